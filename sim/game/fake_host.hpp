@@ -1,0 +1,44 @@
+#pragma once
+// A host of our own in place of the game's script hook: the six host operations (declared in
+// plugin/host/script_hook.hpp and defined in fake_host.cpp) act on the one FakeHost, which answers
+// natives from a GameModel. Unit tests link it in-process; the simulated game host on Linux exports its
+// operations to the plug-in it loads; the stand-in ScriptHookRDR2.dll exports them under the host's
+// decorated names.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "game/game_model.hpp"
+
+namespace sim {
+
+using ScriptEntryPoint = void (*)();
+
+struct FakeHost {
+  GameModel model;
+
+  // What scriptRegister and scriptUnregister were given, in order.
+  struct Registration {
+    void* module = nullptr;
+    ScriptEntryPoint entry = nullptr;  // nullptr for an unregistration
+  };
+  std::vector<Registration> registrations;
+
+  // Every scriptWait, in order.
+  std::vector<std::uint32_t> waits;
+  // Runs inside scriptWait after the wait is recorded. A frame-driving host hands control back to its
+  // frame loop here; by default scriptWait returns at once.
+  std::function<void(std::uint32_t ms)> on_wait;
+
+  // Native call protocol faults seen (nativeCall without nativeInit, more than kMaxArgs pushes, ...).
+  std::vector<std::string> protocol_errors;
+
+  // Forgets everything above and starts from a default game state.
+  void reset();
+};
+
+// The one instance the host operations act on.
+FakeHost& host();
+
+}  // namespace sim
