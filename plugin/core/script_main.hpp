@@ -1,16 +1,16 @@
 #pragma once
-// The plug-in's script: registered with the host when the library loads, run by the host on its script
-// context.
+// The plug-in's script: registered with the host when the library loads, run by the host on its
+// script context.
 
 #include <cstdint>
 
-// Library entry with the system's reason codes (1 load, 0 unload); the Windows DllMain and the portable
-// build's exported entry both forward here. Always gives 1.
+// Library entry with the system's reason codes (1 load, 0 unload); the Windows DllMain and the
+// portable build's exported entry both forward here. Always gives 1.
 int onLibraryEntry(void* module, std::uint32_t reason) noexcept;
 
 // Waits 500 ms, loads the settings and runs the frame loop for as long as the host runs the script.
 void ScriptMain() noexcept;
 
-// One pass of the frame loop, everything but the closing scriptWait(0): refresh the player character,
-// sample, compose and rewrite the status file; a failure is logged and shown on screen.
+// One pass of the frame loop, everything but the closing scriptWait(0): refresh the player
+// character, sample, compose and rewrite the status file; a failure is logged and shown on screen.
 void runFramePass() noexcept;

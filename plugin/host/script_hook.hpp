@@ -1,10 +1,10 @@
 #pragma once
 // The host library's six operations: the only way the plug-in reaches the game.
 //
-// On Windows they are imported from ScriptHookRDR2.dll under the host's MSVC-decorated names, through an
-// import library made at build time from script_hook.def (see plugin/CMakeLists.txt); the C names here are
-// only what our object files call them. Elsewhere a stand-in host library exports them under these names.
-// Only NativeInvoker calls the three native operations.
+// On Windows they are imported from ScriptHookRDR2.dll under the host's MSVC-decorated names,
+// through an import library made at build time from script_hook.def (see plugin/CMakeLists.txt);
+// the C names here are only what our object files call them. Elsewhere a stand-in host library
+// exports them under these names. Only NativeInvoker calls the three native operations.
 
 #include <cstdint>
 

@@ -1,0 +1,20 @@
+#pragma once
+// The pieces of ScriptMain (script_main.hpp) that tests and hosts drive one at a time.
+
+#include <exception>
+
+namespace hapticfeed {
+
+// The start of the script: scriptWait(500), then initSettings. A failure in either is handled like
+// a failed pass (log lines and notice), and the store is then set to the built-in defaults, so the
+// frame loop always has settings. Gives what initSettings gave (true), or true after a failure.
+bool startScript() noexcept;
+
+// Logs "Something wrong happened", then for a standard exception "Fatal: <what>, check the logs for
+// more info." (also shown on screen), and for anything else "No exception captured.".
+void reportFailure(std::exception_ptr failure) noexcept;
+
+// Puts a text on screen as an objective line: make the text value, set, print and clear it.
+void showNotice(const char* text);
+
+}  // namespace hapticfeed

@@ -1,0 +1,32 @@
+#pragma once
+// The plug-in's two system seams, one source file per platform (platform_windows.cpp,
+// platform_posix.cpp): text file streams that deny other programs nothing, and the local time.
+
+#include <cstdio>
+#include <ctime>
+
+namespace hapticfeed {
+
+enum class FileAccess {
+  Read,      // existing file only
+  Truncate,  // created when missing, emptied when present
+  Append,    // created when missing, written after its last byte
+};
+
+// The fopen mode of a text stream for that access (Windows adds "t": text mode stores LF as CR LF).
+const char* textMode(FileAccess access);
+
+// Opens a text stream that others may read and write meanwhile (Windows: _SH_DENYNO). nullptr on
+// failure.
+std::FILE* openShared(const char* path, FileAccess access);
+
+// The current time in whole seconds, broken down in local time (time zone and daylight saving).
+std::tm localNow();
+
+// The clock writeLog reads. Tests set their own; nullptr puts localNow back. Gives the previous
+// one.
+using LocalClock = std::tm (*)();
+LocalClock setLocalClock(LocalClock clock);
+std::tm currentLocalTime();
+
+}  // namespace hapticfeed
