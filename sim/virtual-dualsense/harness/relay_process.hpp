@@ -1,0 +1,124 @@
+#pragma once
+// Runs a relay program (the real padrelay) against the virtual pad, from the outside: in a working
+// folder of its own, with LD_LIBRARY_PATH pointing at the virtual libhidapi-hidraw.so.0, its
+// console captured, its log, the pad's trace and the pad's plug file at hand. For the end-to-end
+// tests and the benchmark.
+//
+// Files: <root>/run is the program's working folder (Settings.ini, inputs.dat, padrelay.log);
+// <root>/console.txt, <root>/trace.txt and <root>/plug live beside it, so that writing them never
+// disturbs a program that watches its own folder.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "trace.hpp"
+
+namespace vds {
+
+using namespace std::chrono_literals;
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RelaySetup {
+  std::filesystem::path program;  // the relay executable
+  std::filesystem::path pad_dir;  // folder of the virtual libhidapi-hidraw.so.0
+  std::string bus = "usb";        // VDS_BUS
+  std::string product;            // VDS_PRODUCT; empty for a DualSense
+  bool plugged = true;            // the plug file's content at start
+  std::vector<std::pair<std::string, std::string>> extra_env;
+};
+
+class RelayProcess {
+ public:
+  RelayProcess(RelaySetup setup, std::filesystem::path root);
+  ~RelayProcess();  // kills and reaps a program still running
+  RelayProcess(const RelayProcess&) = delete;
+  RelayProcess& operator=(const RelayProcess&) = delete;
+
+  void start();
+  pid_t pid() const { return pid_; }
+  bool running();
+  void signal(int number);
+  // The exit status (128 + signal number for a program killed by a signal), or nullopt while it
+  // runs after `timeout`.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = 15s);
+  // Resource use of the program once it has been reaped.
+  const rusage& usage() const { return usage_; }
+
+  const std::filesystem::path& work_dir() const { return work_dir_; }
+  const std::filesystem::path& trace_path() const { return trace_path_; }
+  std::filesystem::path status_path() const { return work_dir_ / "inputs.dat"; }
+
+  std::string console() const;
+  std::string log() const;
+  // The log's lines, line ends removed.
+  std::vector<std::string> log_lines() const;
+  std::vector<TraceEvent> trace() const;
+
+  // Plugs the pad in or pulls it out. Each plug-in uses a new text, so the pad counts as a new
+  // connection even when the program never noticed the unplug.
+  void plug(bool present);
+  void deny_access();
+
+ private:
+  RelaySetup setup_;
+  std::filesystem::path root_;
+  std::filesystem::path work_dir_;
+  std::filesystem::path trace_path_;
+  std::filesystem::path plug_path_;
+  std::filesystem::path console_path_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  rusage usage_{};
+  unsigned plug_count_ = 0;
+};
+
+// Polls `condition` every few milliseconds until it holds or `timeout` has passed; true when it
+// held.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 15s);
+
+// The status text as the plug-in composes it (six lines, LF, none after the last).
+std::string status_text(std::string_view mode, double stiffness, double pulse_rate, double health,
+                        bool overpowered, std::string_view left_trigger_mode);
+
+// Replaces a file's content the way the plug-in does: open with truncation, one write, close.
+// Returns CLOCK_MONOTONIC in microseconds taken just before the close, or 0 when the file could not
+// be written.
+std::uint64_t write_like_plugin(const std::filesystem::path& path, std::string_view text);
+
+// Writes a whole file at once (for set-up, not for racing the relay).
+void write_file(const std::filesystem::path& path, std::string_view text);
+std::string read_file(const std::filesystem::path& path);
+
+// Lines of `text`, split at LF with a CR before it removed.
+std::vector<std::string> split_lines(std::string_view text);
+
+// CPU time used so far by every live thread of a process, in nanoseconds (from
+// /proc/<pid>/task/*/schedstat).
+std::uint64_t process_cpu_ns(pid_t pid);
+// Peak resident memory (VmHWM) of a live process, in kB; 0 if unknown.
+std::uint64_t peak_rss_kb(pid_t pid);
+
+}  // namespace vds
