@@ -1,0 +1,35 @@
+#pragma once
+// The relay's one way to wait: until a deadline, a change of the status file, or an interrupt,
+// whichever comes first. One implementation per platform (wakeup_linux.cpp, wakeup_windows.cpp),
+// chosen by the build.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+enum class Wake { Interrupt, FileChanged, Timeout };
+
+class Wakeup {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  virtual ~Wakeup() = default;
+
+  // Routes the platform's interrupts (Linux: SIGINT, SIGTERM; Windows: Ctrl+C, Ctrl+Break, closing
+  // the console) to request_interrupt. Call once per process.
+  virtual void install_interrupt_handler() = 0;
+
+  // Records an interrupt and ends the current and every later wait at once. Safe from any thread.
+  virtual void request_interrupt() = 0;
+  virtual bool interrupted() const = 0;
+
+  // Watches the folder of `file` for changes of that name (written and closed, created, moved,
+  // deleted, attributes). A folder that cannot be watched yet is tried again on later waits.
+  virtual void watch(const std::filesystem::path& file) = 0;
+
+  // Waits until `deadline`; returns early for an interrupt (sticky) or a change of the watched
+  // file.
+  virtual Wake wait_until(Clock::time_point deadline) = 0;
+};
+
+std::unique_ptr<Wakeup> make_wakeup();

@@ -1,0 +1,160 @@
+// Linux: an eventfd carries interrupts (written from the signal handler, which may only do
+// async-signal-safe work), inotify on the status file's folder carries file changes, ppoll waits
+// for both.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/wakeup.hpp"
+
+namespace {
+
+// The eventfd the signal handler writes to; -1 while no handler is routed to a Wakeup.
+std::atomic<int> g_signal_fd{-1};
+
+void on_signal(int /*signal*/) {
+  const int fd = g_signal_fd.load();
+  if (fd < 0) return;
+  const int saved_errno = errno;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+  errno = saved_errno;
+}
+
+constexpr std::uint32_t kWatchMask = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
+                                     IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+class LinuxWakeup final : public Wakeup {
+ public:
+  LinuxWakeup() {
+    interrupt_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (interrupt_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    inotify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (inotify_fd_ < 0) {
+      const int error = errno;
+      ::close(interrupt_fd_);
+      throw std::system_error(error, std::generic_category(), "inotify_init1");
+    }
+  }
+
+  ~LinuxWakeup() override {
+    int mine = interrupt_fd_;
+    g_signal_fd.compare_exchange_strong(mine, -1);
+    ::close(inotify_fd_);
+    ::close(interrupt_fd_);
+  }
+
+  LinuxWakeup(const LinuxWakeup&) = delete;
+  LinuxWakeup& operator=(const LinuxWakeup&) = delete;
+
+  void install_interrupt_handler() override {
+    g_signal_fd.store(interrupt_fd_);
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  }
+
+  void request_interrupt() override { on_interrupt_fd(); }
+
+  bool interrupted() const override { return interrupted_.load(); }
+
+  void watch(const std::filesystem::path& file) override {
+    if (watch_ >= 0) ::inotify_rm_watch(inotify_fd_, watch_);
+    watch_ = -1;
+    folder_ = file.parent_path();
+    if (folder_.empty()) folder_ = ".";
+    name_ = file.filename().string();
+    add_watch();
+  }
+
+  Wake wait_until(Clock::time_point deadline) override {
+    for (;;) {
+      if (take_interrupt()) return Wake::Interrupt;
+      if (watch_ < 0 && !name_.empty()) add_watch();
+      const auto now = Clock::now();
+      if (now >= deadline) return Wake::Timeout;
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+      timespec timeout{};
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+      pollfd fds[2] = {{interrupt_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
+      const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+      if (ready < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "ppoll");
+      }
+      if (ready > 0 && (fds[1].revents & POLLIN) != 0 && drain_file_events()) {
+        if (take_interrupt()) return Wake::Interrupt;
+        return Wake::FileChanged;
+      }
+    }
+  }
+
+ private:
+  void on_interrupt_fd() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(interrupt_fd_, &one, sizeof one);
+  }
+
+  bool take_interrupt() {
+    if (interrupted_.load()) return true;
+    std::uint64_t count = 0;
+    if (::read(interrupt_fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
+      interrupted_.store(true);
+    }
+    return interrupted_.load();
+  }
+
+  void add_watch() { watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask); }
+
+  // Reads every queued event; true when one concerns the watched name or the folder itself.
+  bool drain_file_events() {
+    bool relevant = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
+      if (length <= 0) return relevant;
+      for (ssize_t offset = 0; offset < length;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer + offset, sizeof event);
+        const char* name = buffer + offset + static_cast<ssize_t>(sizeof event);
+        if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+          // The folder went away: watch again once it is back, and read the file now.
+          if ((event.mask & IN_IGNORED) != 0 && event.wd == watch_) watch_ = -1;
+          relevant = true;
+        } else if (event.len > 0 && name_ == name) {
+          relevant = true;
+        } else if ((event.mask & IN_Q_OVERFLOW) != 0) {
+          relevant = true;
+        }
+        offset += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+  }
+
+  int interrupt_fd_ = -1;
+  int inotify_fd_ = -1;
+  int watch_ = -1;
+  std::filesystem::path folder_;
+  std::string name_;
+  std::atomic<bool> interrupted_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<Wakeup> make_wakeup() {
+  return std::make_unique<LinuxWakeup>();
+}

@@ -1,0 +1,106 @@
+#include "relay.hpp"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "log.hpp"
+#include "text.hpp"
+#include "triggers.hpp"
+
+namespace {
+
+// The plug-in truncates and rewrites the file in place: an empty read may have raced the writer.
+// Read again this many times, this far apart (about a millisecond in all), before believing it.
+constexpr int kEmptyRereads = 4;
+constexpr auto kRereadPause = std::chrono::microseconds(250);
+
+}  // namespace
+
+Relay::Relay(Log& log, Controller& controller, ReadFile read_file)
+    : log_(log), controller_(controller), read_file_(std::move(read_file)) {}
+
+FileRead Relay::read_settled() {
+  FileRead read = read_file_();
+  for (int retry = 0; retry < kEmptyRereads && read.ok && read.text.empty(); ++retry) {
+    std::this_thread::sleep_for(kRereadPause);
+    read = read_file_();
+  }
+  return read;
+}
+
+void Relay::controller_failed(const std::exception& failure) {
+  if (exception_logged_) return;
+  log_.log(std::string("failed to handle controller: ") + failure.what());
+  log_.log("waiting for recovery...");
+  exception_logged_ = true;
+}
+
+void Relay::pass(std::int64_t elapsed_passes) {
+  // The unseen passes would have read what the last pass read: they advance the pulse exactly when
+  // the last pass set the light bar, at its rate.
+  if (shown_ && snapshot_) {
+    for (std::int64_t step = 1; step < elapsed_passes; ++step) {
+      pulse_ = step_pulse(snapshot_->pulse_rate, pulse_);
+    }
+  }
+  shown_.reset();
+
+  const FileRead read = read_settled();
+  if (!read.ok) {
+    // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
+    // off.
+    if (!unreadable_) {
+      log_.log("input file cannot be read (" + read.reason + "), keeping the last effects");
+      unreadable_ = true;
+    }
+    return;
+  }
+  if (unreadable_) {
+    log_.log("input file can be read again");
+    unreadable_ = false;
+  }
+
+  if (read.text.empty()) {
+    try {
+      reset_triggers(controller_);
+    } catch (const std::exception& failure) {
+      controller_failed(failure);
+    }
+    return;
+  }
+
+  // Parse messages come once per distinct content, not on every wake that finds the same text.
+  if (!snapshot_ || snapshot_->text != read.text) {
+    Snapshot snapshot;
+    snapshot.params = parse_input(log_, split_lines(read.text));
+    snapshot.health = read_health(snapshot.params);
+    snapshot.pulse_rate = read_pulse_rate(snapshot.params);
+    snapshot.overpowered = read_overpowered(snapshot.params);
+    snapshot.text = read.text;
+    snapshot_ = std::move(snapshot);
+  }
+  const Snapshot& now = *snapshot_;
+
+  try {
+    handle_triggers(controller_, now.params);
+    const auto [position, direction] =
+        handle_leds(controller_.light_bar(), now.pulse_rate, pulse_.position, pulse_.direction,
+                    now.health, now.overpowered);
+    shown_ = pulse_color(now.pulse_rate, pulse_, now.health, now.overpowered);
+    if (elapsed_passes > 0) pulse_ = {position, direction};
+    exception_logged_ = false;
+  } catch (const std::exception& failure) {
+    controller_failed(failure);
+  }
+}
+
+std::optional<std::int64_t> Relay::passes_until_color_change(std::int64_t limit) const {
+  if (!shown_ || !snapshot_) return std::nullopt;
+  return ::passes_until_color_change(snapshot_->pulse_rate, pulse_, snapshot_->health,
+                                     snapshot_->overpowered, *shown_, limit);
+}
+
+Relay::ReadFile status_file_reader(std::string path) {
+  return [path = std::move(path)] { return read_whole_file(path, kMaxStatusFileSize); };
+}

@@ -1,0 +1,64 @@
+#pragma once
+// One pass of the poll loop: read the status file, set both triggers, set the light bar and step
+// its pulse. The loop calls it on every wake with the number of whole passes (milliseconds) since
+// the last one.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "driver/controller.hpp"
+#include "files.hpp"
+#include "light_bar.hpp"
+#include "status.hpp"
+
+class Log;
+
+// Status files above this size are refused: the plug-in writes a few hundred bytes.
+inline constexpr std::size_t kMaxStatusFileSize = 1024 * 1024;
+
+class Relay {
+ public:
+  using ReadFile = std::function<FileRead()>;
+
+  Relay(Log& log, Controller& controller, ReadFile read_file);
+
+  // One wake. `elapsed_passes` - 1 passes that went by unseen advance the pulse without touching
+  // the pad (at the rate the last pass found), then this pass runs; with 0 it sets everything for
+  // the current position without advancing it.
+  void pass(std::int64_t elapsed_passes);
+
+  // Passes from the last one until the light bar would show another colour; nullopt when it would
+  // not within `limit` passes (no pulse, or the last pass did not set the light bar).
+  std::optional<std::int64_t> passes_until_color_change(std::int64_t limit) const;
+
+  PulseState pulse() const { return pulse_; }
+  bool exception_logged() const { return exception_logged_; }
+
+ private:
+  struct Snapshot {
+    std::string text;
+    StatusMap params;
+    double health = 1.0;
+    double pulse_rate = 0.0;
+    bool overpowered = false;
+  };
+
+  FileRead read_settled();
+  void controller_failed(const std::exception& failure);
+
+  Log& log_;
+  Controller& controller_;
+  ReadFile read_file_;
+  PulseState pulse_;
+  bool exception_logged_ = false;
+  bool unreadable_ = false;
+  std::optional<Snapshot> snapshot_;
+  // The colour the last pass set, when it set one: the pulse only moves in passes that set the
+  // light bar.
+  std::optional<Color> shown_;
+};
+
+// Reads the status file at `path` for a Relay.
+Relay::ReadFile status_file_reader(std::string path);

@@ -1,0 +1,30 @@
+#pragma once
+// padrelay's life: open the controller, read the settings, wait for the status file, then relay it
+// to the pad until interrupted.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "driver/controller.hpp"
+
+class Log;
+class Wakeup;
+
+// Opens the pad; throws an exception whose what() says why it could not.
+using OpenController = std::function<std::unique_ptr<Controller>()>;
+
+struct ServiceTiming {
+  std::chrono::milliseconds open_retry{5000};
+  // A pass whenever nothing else woke the relay for this long, in case a file notification was
+  // missed.
+  std::chrono::milliseconds safety_pass{1000};
+  // The pad takes a report every 4 ms: waking more often would show nothing more.
+  std::chrono::milliseconds min_pass_gap{4};
+};
+
+// Runs the service from "Initializaing" to "Closing" and returns the exit status. The log is open
+// and the interrupt handler installed before this is called.
+int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
+                const std::filesystem::path& settings_path = "Settings.ini",
+                const ServiceTiming& timing = {});

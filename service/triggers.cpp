@@ -1,0 +1,97 @@
+#include "triggers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "text.hpp"
+
+namespace {
+
+const std::string& required(const StatusMap& params, const std::string& key) {
+  const auto found = params.find(key);
+  if (found == params.end()) throw std::runtime_error("the status has no " + key);
+  return found->second;
+}
+
+// Calls set_effect and then set_force for slots 0, 1, 2... in order; a slot given as -1 is left
+// alone.
+void apply(TriggerControl& trigger, TriggerEffect kind, std::initializer_list<int> slots) {
+  trigger.set_effect(kind);
+  int slot = 0;
+  for (const int value : slots) {
+    if (value >= 0) trigger.set_force(slot, value);
+    ++slot;
+  }
+}
+
+constexpr int kKeep = -1;
+
+void gun_pulse(Controller& controller, const StatusMap& params, int base) {
+  // The kind is set before STIFFNESS is read: a bad STIFFNESS leaves Pulse with the old force.
+  controller.right_trigger().set_effect(TriggerEffect::Pulse);
+  controller.right_trigger().set_force(1, stiffness_force(base, required(params, "STIFFNESS")));
+}
+
+}  // namespace
+
+int stiffness_force(int base, std::string_view stiffness) {
+  const auto value = read_number(stiffness);
+  if (!value) throw std::runtime_error("STIFFNESS is not a number: " + std::string(stiffness));
+  // Clamped as a double first: a huge stiffness must not reach an int conversion out of range.
+  const double force = std::trunc(base * (1.0 + *value));
+  return static_cast<int>(std::clamp(force, 0.0, 255.0));
+}
+
+void reset_triggers(Controller& controller) {
+  apply(controller.left_trigger(), TriggerEffect::Off, {0});
+  apply(controller.right_trigger(), TriggerEffect::Off, {0});
+}
+
+void handle_triggers(Controller& controller, const StatusMap& params) {
+  TriggerControl& left = controller.left_trigger();
+  TriggerControl& right = controller.right_trigger();
+
+  const auto left_mode = params.find("LEFT_TRIGGER_MODE");
+  const bool left_off = left_mode != params.end() && left_mode->second == "0";
+  if (left_off) {
+    apply(left, TriggerEffect::Off, {0});
+  }
+  const std::string& mode = required(params, "MODE");
+  const bool mode_sets_left = mode == "FISHING_ROD" || mode == "MELEE" || mode == "GRAPPLE";
+  if (!left_off && !mode_sets_left) {
+    if (left_mode != params.end() && left_mode->second == "2") {
+      apply(left, TriggerEffect::RigidAB, {255, 90});
+    } else {
+      apply(left, TriggerEffect::Rigid, {kKeep, 50});
+    }
+  }
+
+  if (mode == "OFF") {
+    reset_triggers(controller);
+  } else if (mode == "GUN_MANUAL") {
+    gun_pulse(controller, params, 90);
+  } else if (mode == "GUN_COCK") {
+    gun_pulse(controller, params, 20);
+  } else if (mode == "THROWABLE") {
+    apply(right, TriggerEffect::PulseA, {160, 30, 230});
+  } else if (mode == "GUN_AUTOMATIC_PREPARE") {
+    apply(right, TriggerEffect::Rigid, {30, 255});
+  } else if (mode == "GUN_AUTOMATIC") {
+    apply(right, TriggerEffect::PulseB, {9, 190});
+  } else if (mode == "CANNON") {
+    apply(right, TriggerEffect::PulseA, {255, 200, 255});
+  } else if (mode == "RELOAD") {
+    apply(right, TriggerEffect::Off, {0});
+  } else if (mode == "FISHING_ROD") {
+    apply(left, TriggerEffect::Rigid, {kKeep, 50});
+    apply(right, TriggerEffect::Pulse, {kKeep, 30});
+  } else if (mode == "LASSO_ATTACHED") {
+    apply(right, TriggerEffect::Rigid, {kKeep, 190});
+  } else if (mode == "MELEE") {
+    apply(left, TriggerEffect::Rigid, {kKeep, 10});
+  } else if (mode == "GRAPPLE") {
+    apply(left, TriggerEffect::Rigid, {kKeep, 120});
+  }
+}

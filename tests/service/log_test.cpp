@@ -1,0 +1,69 @@
+#include "log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "log_capture.hpp"
+
+namespace {
+
+TEST(Log, EachLineIsInTheFileAtOnceAndOnTheConsole) {
+  LogCapture capture;
+  capture.log.log("Initializaing");
+  // Flushed per line: the file holds it while the log is still open.
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Initializaing"}));
+  capture.log.log("second", false);
+  capture.log.log("third");
+  EXPECT_EQ(read_file(capture.folder / "padrelay.log"), "Initializaing\nsecondthird\n");
+  EXPECT_EQ(capture.console.str(), "Initializaing\nsecond\nthird\n");
+}
+
+TEST(Log, TruncatesAnEarlierLog) {
+  TempFolder folder;
+  folder.write("padrelay.log", "old run\nold run\n");
+  std::ostringstream console;
+  Log log(folder / "padrelay.log", console);
+  log.log("new");
+  EXPECT_EQ(read_file(folder / "padrelay.log"), "new\n");
+}
+
+TEST(Log, ALogThatCannotBeCreatedSaysSoAndLogsToTheConsole) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "padrelay.log");
+  std::ostringstream console;
+  Log log(folder / "padrelay.log", console);
+  log.log("Initializaing");
+  const std::string text = console.str();
+  const std::string expected_start = "cannot create " + (folder / "padrelay.log").string() + ": ";
+  EXPECT_EQ(text.rfind(expected_start, 0), 0u) << text;
+  EXPECT_NE(text.find("; logging to the console only\nInitializaing\n"), std::string::npos) << text;
+}
+
+TEST(Log, LinesFromSeveralThreadsStayWhole) {
+  LogCapture capture;
+  constexpr int kPerThread = 200;
+  auto writer = [&](const std::string& text) {
+    for (int i = 0; i < kPerThread; ++i) capture.log.log(text);
+  };
+  std::thread a(writer, std::string(100, 'a'));
+  std::thread b(writer, std::string(100, 'b'));
+  a.join();
+  b.join();
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u * kPerThread);
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b')) << line;
+  }
+}
+
+TEST(Log, CloseEndsTheFileButNotTheConsole) {
+  LogCapture capture;
+  capture.log.log("Closing");
+  capture.log.close();
+  capture.log.log("after");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Closing"}));
+  EXPECT_EQ(capture.console.str(), "Closing\nafter\n");
+}
+
+}  // namespace

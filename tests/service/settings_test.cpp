@@ -1,0 +1,99 @@
+#include "settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "log_capture.hpp"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct SettingsCase {
+  const char* name;
+  std::string content;
+  std::string path;  // the status file path that results
+  Lines log;         // after "settings file found."
+};
+
+TEST(ReadSettingsFile, ContentTable) {
+  const SettingsCase cases[] = {
+      {"single line with blanks",
+       "InputFilePath = D:\\Play\\DualSense  \n",
+       "D:\\Play\\DualSense/inputs.dat",
+       {}},
+      {"no line end", "InputFilePath=/games/x", "/games/x/inputs.dat", {}},
+      {"CR LF and CR line ends", "A=1\r\nInputFilePath=C:/g\rB=2\r\n", "C:/g/inputs.dat", {}},
+      {"empty value", "InputFilePath=\n", "/inputs.dat", {}},
+      {"value keeps blanks inside", "InputFilePath=  my games  \n", "my games/inputs.dat", {}},
+      {"later line wins", "InputFilePath=a\nInputFilePath=b\n", "b/inputs.dat", {}},
+      {"pieces after the second are dropped", "InputFilePath=a=b\n", "a/inputs.dat", {}},
+      {"keys match case-sensitively", "inputfilepath=a\n", "inputs.dat", {}},
+      {"comments and blank lines",
+       ";InputFilePath=a\n\n   \t\nInputFilePath=b\n;x\n",
+       "b/inputs.dat",
+       {}},
+      {"empty file", "", "inputs.dat", {}},
+      {"blanks only", "  \n\t\n \r\n", "inputs.dat", {}},
+      {"section header ends the reading",
+       "[General]\nInputFilePath=D:/x\n",
+       "inputs.dat",
+       {"failed to read settings file. line 1 has no \"=\": [General]"}},
+      {"lines before a bad line keep their effect",
+       "InputFilePath=first\nno equals here\nInputFilePath=second\n",
+       "first/inputs.dat",
+       {"failed to read settings file. line 2 has no \"=\": no equals here"}},
+      {"a blank before ; is no comment",
+       " ;comment\nInputFilePath=a\n",
+       "inputs.dat",
+       {"failed to read settings file. line 1 has no \"=\":  ;comment"}},
+      {"a byte-order mark hides the first setting",
+       "\xEF\xBB\xBFInputFilePath=a\nOther=1\n",
+       "inputs.dat",
+       {"settings file starts with a byte-order mark; its first line will not match a setting"}},
+      {"a byte-order mark before a comment makes it a line without \"=\"",
+       "\xEF\xBB\xBF; comment\nInputFilePath=a\n",
+       "inputs.dat",
+       {"settings file starts with a byte-order mark; its first line will not match a setting",
+        "failed to read settings file. line 1 has no \"=\": \xEF\xBB\xBF; comment"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture capture;
+    capture.folder.write("Settings.ini", c.content);
+    const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
+    EXPECT_EQ(input_file_path(settings), c.path);
+    Lines expected{"settings file found."};
+    expected.insert(expected.end(), c.log.begin(), c.log.end());
+    EXPECT_EQ(capture.lines(), expected);
+  }
+}
+
+TEST(ReadSettingsFile, OtherKeysAreKept) {
+  LogCapture capture;
+  capture.folder.write("Settings.ini", " HealthIndication = 0 \nLeftTriggerMode=2\n");
+  const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
+  EXPECT_EQ(settings,
+            (Settings{{"InputFilePath", ""}, {"HealthIndication", "0"}, {"LeftTriggerMode", "2"}}));
+}
+
+TEST(ReadSettingsFile, NoFileMeansDefaults) {
+  LogCapture capture;
+  const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
+  EXPECT_EQ(settings, (Settings{{"InputFilePath", ""}}));
+  EXPECT_EQ(input_file_path(settings), "inputs.dat");
+  EXPECT_EQ(capture.lines(), (Lines{"settings file was not found, using defaults"}));
+}
+
+TEST(ReadSettingsFile, AFolderIsFoundButCannotBeRead) {
+  LogCapture capture;
+  std::filesystem::create_directory(capture.folder / "Settings.ini");
+  const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
+  EXPECT_EQ(input_file_path(settings), "inputs.dat");
+  const Lines lines = capture.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "settings file found.");
+  EXPECT_EQ(lines[1].rfind("failed to read settings file. ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("it is a folder"), std::string::npos) << lines[1];
+}
+
+}  // namespace
