@@ -1,0 +1,199 @@
+// The Windows build under Wine: the real hapticfeed.asi loaded by asirunner.exe beside the stand-in
+// ScriptHookRDR2.dll, its import table, and padrelay.exe starting without a pad.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "sim_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using simtest::read_file;
+using simtest::write_file;
+
+const fs::path kScenarios = SIM_SCENARIO_DIR;
+const fs::path kWindowsBuild = WINDOWS_BUILD_DIR;
+
+const std::map<std::string, std::string> kWineEnvironment = {{"WINEPREFIX", WINE_PREFIX},
+                                                             {"WINEDEBUG", "-all"}};
+
+std::optional<fs::path> find_in_build(const std::string& name) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(kWindowsBuild, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (it->path().filename() == name && it->is_regular_file()) return it->path();
+  }
+  return std::nullopt;
+}
+
+fs::path built(const std::string& name) {
+  const auto path = find_in_build(name);
+  if (!path) throw std::runtime_error(name + " is not in " + kWindowsBuild.string());
+  return *path;
+}
+
+// A game folder laid out as the game's: the program, the host library and the .asi side by side.
+class WineGame : public ::testing::Test {
+ protected:
+  WineGame() {
+    for (const char* name : {"asirunner.exe", "ScriptHookRDR2.dll"}) {
+      fs::copy_file(built(name), game() / name);
+    }
+    fs::copy_file(kWindowsBuild / "plugin" / "hapticfeed.asi", game() / "hapticfeed.asi");
+    fs::create_directory(game() / "DualSense");
+    fs::create_directory(game() / "Tallowmere");
+  }
+
+  fs::path game() const { return folder_.path(); }
+
+  sim::Trace run(const std::string& scenario) {
+    fs::copy_file(kScenarios / scenario, game() / scenario, fs::copy_options::overwrite_existing);
+    result_ = simtest::run_process(
+        {WINE64_PATH, "asirunner.exe", "--fast", "--trace", "frames.trace", ".", scenario}, game(),
+        kWineEnvironment, std::chrono::seconds(300));
+    EXPECT_EQ(result_.exit_code, 0) << result_.output;
+    return sim::parse_trace(read_file(game() / "frames.trace"));
+  }
+
+  simtest::ScratchFolder folder_;
+  simtest::ProcessResult result_;
+};
+
+class WineScenario : public WineGame, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WineScenario, AsiRegistersWaitsAndWritesTheStatusFileWithCrLf) {
+  const sim::Trace trace = run(GetParam());
+  // The registration carried the .asi's own module handle.
+  ASSERT_EQ(trace.registrations, (std::vector<std::pair<std::int64_t, std::string>>{{0, "ok"}}));
+  EXPECT_EQ(trace.waits().at(0), 500U);
+  for (const std::string& fault :
+       simtest::check_trace(sim::load_scenario(kScenarios / GetParam()), trace, "\r\n")) {
+    ADD_FAILURE() << fault;
+  }
+  ASSERT_TRUE(trace.end.has_value());
+  EXPECT_EQ(trace.end->at("unknown_natives"), 0);
+  EXPECT_EQ(trace.end->at("protocol_errors"), 0);
+  ASSERT_EQ(trace.unregistrations.size(), 1U);
+  EXPECT_EQ(trace.unregistrations[0].second, "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, WineScenario,
+                         ::testing::Values("gun.scenario", "throwables.scenario",
+                                           "mounted.scenario", "vitals.scenario"),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(WineGame, SettingsFileAppliedAndLoggedWithCrLf) {
+  write_file(
+      game() / "DualSense" / "Settings.ini",
+      "WeaponDegregationStiffness=0\r\nHealthIndication=0\r\nLeftTriggerMode=3\r\nbroken\r\n");
+  const sim::Trace trace = run("vitals.scenario");
+  const auto faults = simtest::check_trace(
+      sim::load_scenario(kScenarios / "vitals.scenario"), trace, "\r\n",
+      {{"HEALTH", "1.000000"}, {"HEALTH_OVERPOWERED", "0"}, {"LEFT_TRIGGER_MODE", "3"}});
+  for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  const std::string log = read_file(game() / "Tallowmere" / "Log.log");
+  const std::string stamp = R"(\[\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d{1,2}:\d{1,2}\] )";
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(stamp + "loading settings file: DualSense/Settings.ini\r\n")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(stamp + "cannot parse line: broken, please make")))
+      << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(stamp + "settings file loaded\r\n"))) << log;
+}
+
+TEST_F(WineGame, ReloadFreesTheAsiAndLoadsItAfresh) {
+  const sim::Trace trace = run("reload.scenario");
+  const std::vector<std::pair<std::int64_t, std::string>> registered = {{0, "ok"}, {30, "ok"}};
+  EXPECT_EQ(trace.registrations, registered);
+  const std::vector<std::pair<std::int64_t, std::string>> unregistered = {{30, "ok"}, {60, "ok"}};
+  EXPECT_EQ(trace.unregistrations, unregistered);
+  for (const std::string& fault :
+       simtest::check_trace(sim::load_scenario(kScenarios / "reload.scenario"), trace, "\r\n")) {
+    ADD_FAILURE() << fault;
+  }
+}
+
+// objdump's "DLL Name:" blocks: each imported DLL with the names imported from it.
+std::map<std::string, std::set<std::string>> import_table(const fs::path& binary) {
+  const simtest::ScratchFolder scratch;
+  const auto result = simtest::run_process({OBJDUMP_PATH, "-p", binary.string()}, scratch.path());
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  std::map<std::string, std::set<std::string>> imports;
+  std::istringstream lines(result.output);
+  std::string line;
+  std::set<std::string>* current = nullptr;
+  const std::regex dll_name(R"(^\s*DLL Name: (\S+))");
+  const std::regex entry(R"(^\s+[0-9a-fA-F]+\s+[0-9]+\s+(\S+)\s*$)");
+  std::smatch match;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, match, dll_name)) {
+      current = &imports[match[1]];
+    } else if (line.find_first_not_of(" \t") == std::string::npos) {
+      if (current != nullptr && !current->empty()) current = nullptr;
+    } else if (current != nullptr && std::regex_match(line, match, entry)) {
+      current->insert(match[1]);
+    }
+  }
+  return imports;
+}
+
+TEST(WineAsi, ImportsTheHostsSixOperationsAndOnlySystemLibraries) {
+  const auto imports = import_table(kWindowsBuild / "plugin" / "hapticfeed.asi");
+  const std::set<std::string> host_operations = {"?scriptRegister@@YAXPEAUHINSTANCE__@@P6AXXZ@Z",
+                                                 "?scriptUnregister@@YAXPEAUHINSTANCE__@@@Z",
+                                                 "?scriptWait@@YAXK@Z",
+                                                 "?nativeInit@@YAX_K@Z",
+                                                 "?nativePush64@@YAX_K@Z",
+                                                 "?nativeCall@@YAPEA_KXZ"};
+  ASSERT_TRUE(imports.contains("ScriptHookRDR2.dll"));
+  EXPECT_EQ(imports.at("ScriptHookRDR2.dll"), host_operations);
+  // No MinGW runtime DLL: libgcc, libstdc++ and winpthread are linked in.
+  const std::regex system_library(
+      R"((KERNEL32|USER32|ADVAPI32|ntdll|msvcrt|ucrtbase|api-ms-win-[a-z0-9-]+)\.dll)",
+      std::regex::icase);
+  for (const auto& [dll, names] : imports) {
+    if (dll == "ScriptHookRDR2.dll") continue;
+    EXPECT_TRUE(std::regex_match(dll, system_library)) << dll;
+  }
+}
+
+TEST(WinePadrelay, StartsWithoutAPadAndRetries) {
+  const auto padrelay = find_in_build("padrelay.exe");
+  if (!padrelay) GTEST_SKIP() << "the Windows build has no padrelay.exe";
+  const simtest::ScratchFolder folder;
+  fs::copy_file(*padrelay, folder.path() / "padrelay.exe");
+  const fs::path console = folder.path() / "console.txt";
+  const int pid = simtest::start_process({WINE64_PATH, "padrelay.exe"}, folder.path(),
+                                         kWineEnvironment, console);
+  const auto seen = [&] {
+    const std::string text = read_file(console) + read_file(folder.path() / "padrelay.log");
+    return text.find("retrying in 5 seconds") != std::string::npos;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+  while (!seen() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  simtest::stop_process(pid);
+  const std::string log = read_file(folder.path() / "padrelay.log");
+  const auto initialised = log.find("Initializaing");
+  const auto failed = log.find("failed to initialize controller: ");
+  const auto retrying = log.find("retrying in 5 seconds");
+  ASSERT_NE(initialised, std::string::npos) << log << read_file(console);
+  ASSERT_NE(failed, std::string::npos) << log;
+  ASSERT_NE(retrying, std::string::npos) << log;
+  EXPECT_LT(initialised, failed);
+  EXPECT_LT(failed, retrying);
+}
+
+}  // namespace
