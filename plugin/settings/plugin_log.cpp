@@ -1,15 +1,26 @@
 #include "settings/plugin_log.hpp"
 
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "core/platform.hpp"
 
 namespace hapticfeed {
 
 std::string logStamp(const std::tm& local) {
-  return "[" + std::to_string(local.tm_mday) + "/" + std::to_string(local.tm_mon + 1) + "/" +
-         std::to_string(local.tm_year + 1900) + " " + std::to_string(local.tm_hour) + ":" +
-         std::to_string(local.tm_min) + ":" + std::to_string(local.tm_sec) + "] ";
+  const int fields[] = {local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                        local.tm_hour, local.tm_min,     local.tm_sec};
+  const char separators[] = {'/', '/', ' ', ':', ':', ']'};
+  std::string stamp = "[";
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, fields[i]).ptr;
+    stamp.append(digits, end);
+    stamp.push_back(separators[i]);
+  }
+  stamp.push_back(' ');
+  return stamp;
 }
 
 void writeLog(std::string_view message) noexcept {
