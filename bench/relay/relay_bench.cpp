@@ -1,0 +1,323 @@
+// relay_bench: runs the real padrelay on the virtual pad and prints what it costs, each figure
+// beside a calibration measured in the same run on the same machine.
+//
+//   relay_bench [--quick] [--bus usb|bluetooth]
+//
+// Figures: CPU share of one core while idle (unchanging status file, PULSE_RATE 0), while pulsing
+// at rates 1 and 2, and while the status file is rewritten 60 and 240 times a second the plug-in's
+// way; latency from a rewrite (the writer's CLOCK_MONOTONIC just before close) to the pad's report
+// carrying the new effect; reports a second while pulsing; peak resident memory. Calibrations: a
+// child that only runs a 4 ms timer loop, a child that spins, and the peak memory of that timer
+// child.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "relay_process.hpp"
+#include "trace.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  bool quick = false;
+  std::string bus = "usb";
+};
+
+// A child of ours for calibration: `--timer-child` sleeps on an absolute 4 ms timer forever,
+// `--busy-child` spins.
+class Child {
+ public:
+  explicit Child(const char* mode) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const char* argv[] = {"/proc/self/exe", mode, nullptr};
+      ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
+  }
+  ~Child() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+[[noreturn]] void run_timer_child() {
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  for (;;) {
+    next.tv_nsec += 4'000'000;
+    if (next.tv_nsec >= 1'000'000'000) {
+      next.tv_nsec -= 1'000'000'000;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+}
+
+[[noreturn]] void run_busy_child() {
+  volatile std::uint64_t n = 0;
+  for (;;) n = n + 1;
+}
+
+// CPU share of one core used by `pid` over `window`, in percent.
+double cpu_percent(pid_t pid, std::chrono::milliseconds window) {
+  const std::uint64_t cpu0 = vds::process_cpu_ns(pid);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(window);
+  const std::uint64_t cpu1 = vds::process_cpu_ns(pid);
+  const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+  return 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall);
+}
+
+void row(std::string_view figure, const std::string& value, std::string_view target,
+         const std::string& calibration) {
+  std::printf("%-46s %-16s %-14s %s\n", std::string(figure).c_str(), value.c_str(),
+              std::string(target).c_str(), calibration.c_str());
+  std::fflush(stdout);
+}
+
+__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, pattern);
+  std::vsnprintf(text, sizeof text, pattern, args);
+  va_end(args);
+  return text;
+}
+
+std::string status(std::string_view mode, double stiffness, double rate) {
+  return vds::status_text(mode, stiffness, rate, 1.0, false, "1");
+}
+
+// Reports in the trace between two CLOCK_MONOTONIC instants, and how many of them changed the
+// colour.
+struct ReportCount {
+  std::size_t reports = 0;
+  std::size_t colour_changes = 0;
+};
+
+ReportCount count_reports(const std::vector<vds::TraceEvent>& trace, std::uint64_t from,
+                          std::uint64_t to) {
+  ReportCount count;
+  std::optional<vds::PadState> previous;
+  for (const auto& e : trace) {
+    const auto state = vds::state_of(e);
+    if (!state) continue;
+    if (e.t_us >= from && e.t_us < to) {
+      ++count.reports;
+      if (previous && previous->rgb != state->rgb) ++count.colour_changes;
+    }
+    previous = state;
+  }
+  return count;
+}
+
+struct Latency {
+  std::vector<double> ms;      // per rewrite that reached the pad
+  std::size_t superseded = 0;  // rewrites overtaken by the next one before a report carried them
+};
+
+// Rewrites the status file `per_second` times a second for `window`, each time with a right-trigger
+// force that differs from the one before, and records each rewrite's time.
+struct Rewrite {
+  std::uint64_t t_us;
+  int force;
+};
+
+std::vector<Rewrite> rewrite_for(const vds::RelayProcess& relay, int per_second,
+                                 std::chrono::milliseconds window, bool vary) {
+  std::vector<Rewrite> writes;
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / per_second);
+  auto next = Clock::now();
+  const auto end = next + window;
+  for (int k = 0; Clock::now() < end; ++k) {
+    // GUN_MANUAL: force = 90 x (1 + s), truncated; the half keeps %f rounding from dropping a unit.
+    const int force = vary ? 91 + k % 88 : 90;
+    const double stiffness = (force - 90 + 0.5) / 90.0;
+    const std::uint64_t t =
+        vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", stiffness, 0));
+    writes.push_back({t, force});
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+  return writes;
+}
+
+Latency latencies(const std::vector<Rewrite>& writes, const std::vector<vds::TraceEvent>& trace) {
+  Latency result;
+  std::vector<std::pair<std::uint64_t, int>> reports;
+  for (const auto& e : trace) {
+    if (auto s = vds::state_of(e)) reports.emplace_back(e.t_us, s->right.params[1]);
+  }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const std::uint64_t next_write = i + 1 < writes.size() ? writes[i + 1].t_us : UINT64_MAX;
+    while (from < reports.size() && reports[from].first < writes[i].t_us) ++from;
+    bool found = false;
+    for (std::size_t j = from; j < reports.size() && reports[j].first < next_write + 50'000; ++j) {
+      if (reports[j].second == writes[i].force) {
+        result.ms.push_back(static_cast<double>(reports[j].first - writes[i].t_us) / 1000.0);
+        found = true;
+        break;
+      }
+    }
+    if (!found) ++result.superseded;
+  }
+  return result;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  const auto index =
+      static_cast<std::size_t>(std::ceil(p * static_cast<double>(values.size()))) - 1;
+  return values[std::min(index, values.size() - 1)];
+}
+
+bool wait_for_force(const vds::RelayProcess& relay, int force) {
+  return vds::wait_until([&] {
+    const auto trace = relay.trace();
+    for (auto it = trace.rbegin(); it != trace.rend(); ++it) {
+      if (auto s = vds::state_of(*it)) return s->right.params[1] == force;
+    }
+    return false;
+  });
+}
+
+int run(const Options& options) {
+  const auto window = options.quick ? 1500ms : 10'000ms;
+  const auto settle = options.quick ? 300ms : 1000ms;
+  std::printf("relay_bench: padrelay %s, virtual pad over %s, windows of %.1f s%s\n", PADRELAY_PATH,
+              options.bus.c_str(), static_cast<double>(window.count()) / 1000.0,
+              options.quick ? " (quick)" : "");
+  std::printf("%-46s %-16s %-14s %s\n", "figure", "value", "target", "calibration (same run)");
+
+  double busy = 0;
+  {
+    Child spinner("--busy-child");
+    busy = cpu_percent(spinner.pid(), options.quick ? 500ms : 2000ms);
+  }
+  const std::string busy_text = "busy loop " + format("%.1f %%", busy);
+
+  vds::TempDir root;
+  vds::RelaySetup setup;
+  setup.program = PADRELAY_PATH;
+  setup.pad_dir = VDS_LIBRARY_DIR;
+  setup.bus = options.bus;
+  vds::RelayProcess relay(setup, root.path());
+  vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, 0));
+  relay.start();
+  if (!wait_for_force(relay, 90)) {
+    std::fprintf(stderr, "relay_bench: padrelay never set the first effect\n%s\n",
+                 relay.log().c_str());
+    return 1;
+  }
+  std::this_thread::sleep_for(settle);
+
+  // Idle, with the timer calibration measured over the same window.
+  {
+    Child timer("--timer-child");
+    std::thread calibration_thread;
+    double timer_cpu = 0;
+    calibration_thread = std::thread([&] { timer_cpu = cpu_percent(timer.pid(), window); });
+    const double idle = cpu_percent(relay.pid(), window);
+    calibration_thread.join();
+    row("CPU, unchanging file, PULSE_RATE 0", format("%.3f %%", idle), "<= 0.1 %",
+        "4 ms timer loop " + format("%.3f %%", timer_cpu) + ", " + busy_text);
+    const std::uint64_t timer_kb = vds::peak_rss_kb(timer.pid());
+    std::printf("  (peak memory of the timer child, for scale: %llu kB)\n",
+                static_cast<unsigned long long>(timer_kb));
+  }
+
+  for (const double rate : {1.0, 2.0}) {
+    vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, rate));
+    std::this_thread::sleep_for(settle);
+    const std::uint64_t from = vds::monotonic_us();
+    const double cpu = cpu_percent(relay.pid(), window);
+    const std::uint64_t to = vds::monotonic_us();
+    const ReportCount count = count_reports(relay.trace(), from, to);
+    const double seconds = static_cast<double>(to - from) / 1e6;
+    const std::string label = format("%.0f", rate);
+    row("CPU, pulsing at rate " + label, format("%.3f %%", cpu), "<= 0.5 %", busy_text);
+    row("reports/s, pulsing at rate " + label,
+        format("%.1f", static_cast<double>(count.reports) / seconds), "<= 250",
+        format("colour changes/s %.1f", static_cast<double>(count.colour_changes) / seconds));
+  }
+  vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, 0));
+  std::this_thread::sleep_for(settle);
+
+  for (const int per_second : {60, 240}) {
+    // The plug-in's usual case: the same text again every frame.
+    double cpu = 0;
+    std::thread measure([&] { cpu = cpu_percent(relay.pid(), window); });
+    const auto same = rewrite_for(relay, per_second, window, false);
+    measure.join();
+    row("CPU, same text rewritten " + std::to_string(per_second) + "/s", format("%.3f %%", cpu), "",
+        format("%.0f rewrites", static_cast<double>(same.size())));
+
+    const auto varied = rewrite_for(relay, per_second, options.quick ? 1000ms : 5000ms, true);
+    wait_for_force(relay, varied.back().force);
+    const Latency latency = latencies(varied, relay.trace());
+    const std::string name = std::to_string(per_second) + "/s";
+    row("latency rewrite->report, " + name + ", median",
+        format("%.3f ms", percentile(latency.ms, 0.5)), "<= 1 ms",
+        format("%.0f changes", static_cast<double>(varied.size())));
+    row("latency rewrite->report, " + name + ", p99",
+        format("%.3f ms", percentile(latency.ms, 0.99)), "<= 5 ms",
+        format("%.0f overtaken by the next rewrite", static_cast<double>(latency.superseded)));
+  }
+
+  const std::uint64_t peak = vds::peak_rss_kb(relay.pid());
+  row("peak resident memory (VmHWM)", format("%.0f kB", static_cast<double>(peak)), "<= 4096 kB",
+      "");
+  relay.signal(SIGINT);
+  const auto status_code = relay.wait_exit(20s);
+  std::printf("padrelay exit status: %s\n",
+              status_code ? std::to_string(*status_code).c_str() : "did not end");
+  return status_code == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--timer-child") run_timer_child();
+    if (arg == "--busy-child") run_busy_child();
+    if (arg == "--quick") {
+      options.quick = true;
+    } else if (arg == "--bus" && i + 1 < argc) {
+      options.bus = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: relay_bench [--quick] [--bus usb|bluetooth]\n");
+      return 2;
+    }
+  }
+  return run(options);
+}
