@@ -1,0 +1,317 @@
+#include "driver/controller_driver.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using dualsense::Link;
+
+constexpr const char* kLostLine = "DualSense disconnected, waiting for it to come back...";
+constexpr const char* kBackLine = "DualSense reconnected";
+
+struct Candidate {
+  std::string path;
+  Link link;
+};
+
+bool is_dualsense(const HidDeviceInfo& info) {
+  return info.vendor_id == dualsense::kVendorId &&
+         (info.product_id == dualsense::kProductDualSense ||
+          info.product_id == dualsense::kProductDualSenseEdge);
+}
+
+// The link of a pad's HID interface, or nothing for an interface that is not the pad's controller
+// interface. Some platforms leave the bus unknown: there the interface number tells, as hidapi
+// gives Bluetooth devices none.
+std::optional<Link> link_of(const HidDeviceInfo& info) {
+  switch (info.bus) {
+    case HidBus::Usb:
+      if (info.interface_number == dualsense::kUsbHidInterface) return Link::Usb;
+      return std::nullopt;
+    case HidBus::Bluetooth:
+      return Link::Bluetooth;
+    case HidBus::Unknown:
+      if (info.interface_number == dualsense::kUsbHidInterface) return Link::Usb;
+      if (info.interface_number < 0) return Link::Bluetooth;
+      return std::nullopt;
+    case HidBus::Other:
+      break;
+  }
+  return std::nullopt;
+}
+
+// USB pads first: the cable is the steadier link when a pad is both plugged in and paired.
+std::vector<Candidate> find_pads(HidTransport& transport) {
+  std::vector<Candidate> pads;
+  for (const HidDeviceInfo& info : transport.enumerate(dualsense::kVendorId)) {
+    if (!is_dualsense(info)) continue;
+    if (const auto link = link_of(info)) pads.push_back({info.path, *link});
+  }
+  std::stable_partition(pads.begin(), pads.end(),
+                        [](const Candidate& pad) { return pad.link == Link::Usb; });
+  return pads;
+}
+
+const char* link_name(Link link) {
+  return link == Link::Usb ? "USB" : "Bluetooth";
+}
+
+struct Opened {
+  std::unique_ptr<HidDevice> device;
+  Link link = Link::Usb;
+};
+
+// Opens the first pad that will open and readies it for effects: over Bluetooth, reading the
+// feature reports puts the pad in full mode (failures do no harm: the first output report does the
+// same). On failure `why` says in plain words what went wrong.
+std::optional<Opened> open_pad(HidTransport& transport, std::string& why) {
+  const std::vector<Candidate> pads = find_pads(transport);
+  if (pads.empty()) {
+    why = "No DualSense found: connect the controller with a USB cable or pair it over Bluetooth";
+    return std::nullopt;
+  }
+  std::optional<std::string> denied_path;
+  std::optional<HidOpenFailure> failed;
+  for (const Candidate& pad : pads) {
+    HidOpenResult result = transport.open(pad.path);
+    if (!result.device) {
+      if (result.failure.reason == HidOpenFailure::Reason::AccessDenied) {
+        if (!denied_path) denied_path = pad.path;
+      } else if (!failed) {
+        failed = std::move(result.failure);
+      }
+      continue;
+    }
+    if (pad.link == Link::Bluetooth) {
+      for (const dualsense::FeatureReport& feature : dualsense::kFullModeFeatureReports) {
+        std::vector<std::uint8_t> buffer(feature.length);
+        buffer[0] = feature.id;
+        (void)result.device->read_feature(buffer);
+      }
+    }
+    return Opened{std::move(result.device), pad.link};
+  }
+  if (denied_path) {
+    why = "A DualSense was found but could not be opened: no access to its hidraw device " +
+          *denied_path +
+          "; install the udev rule 70-dualsense.rules (from packaging/linux) and plug the "
+          "controller in again";
+  } else {
+    why = "A DualSense was found but could not be opened; another program may hold it";
+    if (failed && !failed->detail.empty()) why += " (" + failed->detail + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTransport> transport,
+                                                         Log log) {
+  return open(std::move(transport), std::move(log), std::make_shared<SteadySenderClock>());
+}
+
+std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTransport> transport,
+                                                         Log log,
+                                                         std::shared_ptr<SenderClock> clock) {
+  std::string why;
+  std::optional<Opened> opened = open_pad(*transport, why);
+  if (!opened) throw ControllerError(why);
+  Connection connection{std::move(opened->device), opened->link, 0};
+  return std::unique_ptr<ControllerDriver>(new ControllerDriver(
+      std::move(transport), std::move(log), std::move(clock), std::move(connection)));
+}
+
+ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log log,
+                                   std::shared_ptr<SenderClock> clock, Connection connection)
+    : transport_(std::move(transport)),
+      log_(std::move(log)),
+      clock_(std::move(clock)),
+      connection_(std::move(connection)) {
+  // A pad that refuses its first report fails the open, rather than starting as a loss.
+  if (!write(dualsense::setup_block())) {
+    const std::string link = link_name(connection_->link);
+    connection_.reset();
+    throw ControllerError("A DualSense was opened over " + link +
+                          " but did not take the first report; it may have just been unplugged");
+  }
+  const auto now = clock_->now();
+  next_send_at_ = now + kSetupSettleTime;
+  check_at_ = now + kLivenessInterval;
+  sender_ = std::thread([this] { run(); });
+}
+
+ControllerDriver::~ControllerDriver() {
+  try {
+    close();
+  } catch (...) {
+    // Destruction must not throw; close() itself only fails if the thread cannot be joined.
+  }
+}
+
+void ControllerDriver::close() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (sender_.joinable()) sender_.join();
+}
+
+PadState ControllerDriver::wanted_state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+template <typename Change>
+void ControllerDriver::change_state(Change change) {
+  {
+    std::lock_guard lock(mutex_);
+    PadState next = state_;
+    change(next);
+    if (next == state_) return;
+    state_ = next;
+  }
+  wake_.notify_one();
+}
+
+void ControllerDriver::Trigger::set_effect(TriggerEffect kind) {
+  (void)dualsense::effect_mode(
+      kind);  // throws std::out_of_range for a value outside the enumeration
+  driver_.change_state([&](PadState& state) { (state.*side_).effect = kind; });
+}
+
+void ControllerDriver::Trigger::set_force(int slot, int value) {
+  if (slot < 0 || slot >= kSlots) throw std::out_of_range("trigger force slot must be 0 to 9");
+  if (value < 0 || value > 255) throw std::out_of_range("trigger force must be 0 to 255");
+  driver_.change_state([&](PadState& state) {
+    (state.*side_).forces[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(value);
+  });
+}
+
+void ControllerDriver::LightBar::set_color(int red, int green, int blue) {
+  for (int channel : {red, green, blue}) {
+    if (channel < 0 || channel > 255) throw std::out_of_range("light-bar colour must be 0 to 255");
+  }
+  driver_.change_state([&](PadState& state) {
+    state.light_bar = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                       static_cast<std::uint8_t>(blue), true};
+  });
+}
+
+void ControllerDriver::run() {
+  try {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      const auto now = clock_->now();
+      if (!connection_) {
+        if (now < retry_at_) {
+          clock_->wait_until(lock, wake_, retry_at_);
+          continue;
+        }
+        lock.unlock();
+        reconnect(now);
+        lock.lock();
+      } else if (!last_sent_ || *last_sent_ != state_) {
+        if (now < next_send_at_) {
+          clock_->wait_until(lock, wake_, next_send_at_);
+          continue;
+        }
+        const PadState state = state_;
+        lock.unlock();
+        send_state(state, now);
+        lock.lock();
+      } else if (now >= check_at_) {
+        lock.unlock();
+        check_alive(now);
+        lock.lock();
+      } else {
+        clock_->wait_until(lock, wake_, check_at_);
+      }
+    }
+    lock.unlock();
+    let_go();
+  } catch (const std::exception& error) {
+    say(std::string("DualSense driver stopped: ") + error.what());
+  }
+}
+
+bool ControllerDriver::write(const dualsense::CommonBlock& block) {
+  Connection& connection = *connection_;
+  if (connection.link == Link::Usb) return connection.device->write(dualsense::usb_report(block));
+  return connection.device->write(dualsense::bluetooth_report(block, connection.sequence++));
+}
+
+void ControllerDriver::send_state(const PadState& state, SenderClock::TimePoint now) {
+  if (!write(dualsense::state_block(state))) {
+    lose(now);
+    return;
+  }
+  last_sent_ = state;
+  next_send_at_ =
+      now + (connection_->link == Link::Usb ? kUsbReportInterval : kBluetoothReportInterval);
+  check_at_ = now + kLivenessInterval;
+  if (lost_) {
+    lost_ = false;
+    say(kBackLine);
+  }
+}
+
+void ControllerDriver::check_alive(SenderClock::TimePoint now) {
+  if (connection_->device->check_alive()) {
+    check_at_ = now + kLivenessInterval;
+  } else {
+    lose(now);
+  }
+}
+
+void ControllerDriver::lose(SenderClock::TimePoint now) {
+  connection_.reset();
+  last_sent_.reset();
+  retry_at_ = now + kReconnectInterval;
+  if (!lost_) {
+    lost_ = true;
+    say(kLostLine);
+  }
+}
+
+// Back from a loss: the same opening steps as open(), then the whole state goes out again, because
+// the pad may have been switched off and on, or used by another program meanwhile.
+void ControllerDriver::reconnect(SenderClock::TimePoint now) {
+  retry_at_ = now + kReconnectInterval;
+  std::string why;
+  std::optional<Opened> opened = open_pad(*transport_, why);
+  if (!opened) return;
+  connection_ = Connection{std::move(opened->device), opened->link, 0};
+  if (!write(dualsense::setup_block())) {
+    connection_.reset();
+    return;
+  }
+  last_sent_.reset();
+  next_send_at_ = now + kSetupSettleTime;
+  check_at_ = now + kLivenessInterval;
+}
+
+// The pad keeps the last effect and colour when the host stops sending, so the triggers are turned
+// off and the LEDs handed back explicitly. The report waits its turn like any other: one sent too
+// soon after the last may be dropped over Bluetooth, and would leave the triggers stiff.
+void ControllerDriver::let_go() {
+  if (!connection_) return;
+  std::unique_lock lock(mutex_);
+  while (clock_->now() < next_send_at_) clock_->wait_until(lock, wake_, next_send_at_);
+  lock.unlock();
+  (void)write(dualsense::release_block());
+  connection_.reset();
+}
+
+void ControllerDriver::say(const std::string& line) noexcept {
+  try {
+    if (log_) log_(line);
+  } catch (...) {
+    // A failing log must not take the sender down with it.
+  }
+}

@@ -1,0 +1,101 @@
+#include "driver/dualsense_reports.hpp"
+
+#include <bit>
+#include <stdexcept>
+
+namespace dualsense {
+namespace {
+
+constexpr std::array<std::uint32_t, 256> make_crc_table() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < table.size(); ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+constexpr auto kCrcTable = make_crc_table();
+
+void put_trigger(std::uint8_t (&field)[11], const TriggerState& trigger) {
+  field[0] = effect_mode(trigger.effect);
+  for (std::size_t i = 0; i < trigger.forces.size(); ++i) field[i + 1] = trigger.forces[i];
+}
+
+}  // namespace
+
+std::uint8_t effect_mode(TriggerEffect effect) {
+  switch (effect) {
+    case TriggerEffect::Off:
+      return kModeOff;
+    case TriggerEffect::Rigid:
+      return kModeRigid;
+    case TriggerEffect::RigidAB:
+      return kModeRigidAB;
+    case TriggerEffect::Pulse:
+      return kModePulse;
+    case TriggerEffect::PulseA:
+      return kModePulseA;
+    case TriggerEffect::PulseB:
+      return kModePulseB;
+  }
+  throw std::out_of_range("unknown trigger effect");
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  crc = ~crc;
+  for (std::uint8_t byte : bytes) crc = kCrcTable[(crc ^ byte) & 0xFFU] ^ (crc >> 8);
+  return ~crc;
+}
+
+CommonBlock setup_block() {
+  CommonBlock block{};
+  block.valid_flag2 = kFlag2LightBarSetup;
+  block.light_bar_setup = kLightBarSetupFadeOut;
+  return block;
+}
+
+CommonBlock state_block(const PadState& state) {
+  CommonBlock block{};
+  block.valid_flag0 = kFlag0RightTriggerEffect | kFlag0LeftTriggerEffect;
+  put_trigger(block.right_trigger, state.right);
+  put_trigger(block.left_trigger, state.left);
+  if (state.light_bar.taken_over) {
+    block.valid_flag1 = kFlag1LightBarColor;
+    block.red = state.light_bar.red;
+    block.green = state.light_bar.green;
+    block.blue = state.light_bar.blue;
+  }
+  return block;
+}
+
+CommonBlock release_block() {
+  CommonBlock block = state_block(PadState{});
+  block.valid_flag1 = kFlag1ReleaseLeds;
+  return block;
+}
+
+UsbReportBytes usb_report(const CommonBlock& block) {
+  UsbOutputReport report{};
+  report.report_id = kUsbOutputReportId;
+  report.common = block;
+  return std::bit_cast<UsbReportBytes>(report);
+}
+
+BluetoothReportBytes bluetooth_report(const CommonBlock& block, std::uint8_t sequence) {
+  BluetoothOutputReport report{};
+  report.report_id = kBluetoothOutputReportId;
+  report.sequence = static_cast<std::uint8_t>((sequence & 0x0FU) << 4);
+  report.tag = kBluetoothTag;
+  report.common = block;
+  auto bytes = std::bit_cast<BluetoothReportBytes>(report);
+  const std::uint8_t seed = kBluetoothOutputCrcSeed;
+  const std::uint32_t crc = crc32(std::span(bytes).first<offsetof(BluetoothOutputReport, crc)>(),
+                                  crc32(std::span(&seed, 1)));
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[offsetof(BluetoothOutputReport, crc) + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  }
+  return bytes;
+}
+
+}  // namespace dualsense

@@ -1,0 +1,133 @@
+#pragma once
+// DualSense output reports. Offsets count the report id as byte 0; every multi-byte field is
+// little-endian. The 47-byte common block is the same over both links: USB wraps it as report 0x02
+// (48 bytes), Bluetooth as report 0x31 (78 bytes) with a sequence number, a tag and a CRC-32.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "driver/pad_state.hpp"
+
+namespace dualsense {
+
+inline constexpr std::uint16_t kVendorId = 0x054C;
+inline constexpr std::uint16_t kProductDualSense = 0x0CE6;
+inline constexpr std::uint16_t kProductDualSenseEdge = 0x0DF2;
+// Over USB the pad's HID interface; the others are audio.
+inline constexpr int kUsbHidInterface = 3;
+
+enum class Link : std::uint8_t { Usb, Bluetooth };
+
+// valid_flag0: which fields of the block the pad applies. Clear flags leave the pad's own values
+// alone.
+inline constexpr std::uint8_t kFlag0RightTriggerEffect = 0x04;
+inline constexpr std::uint8_t kFlag0LeftTriggerEffect = 0x08;
+// valid_flag1. 0x40 (apply the attenuation byte, which weakens the triggers) is never set.
+inline constexpr std::uint8_t kFlag1LightBarColor = 0x04;
+// Hands the LEDs back to the pad and turns them off: only when letting go of the pad.
+inline constexpr std::uint8_t kFlag1ReleaseLeds = 0x08;
+// valid_flag2.
+inline constexpr std::uint8_t kFlag2LightBarSetup = 0x02;
+// Light-bar setup byte: fade out the pad's own connection animation so the host's colour shows.
+inline constexpr std::uint8_t kLightBarSetupFadeOut = 0x02;
+
+// Trigger effect mode bytes.
+inline constexpr std::uint8_t kModeOff = 0x05;  // 0x00 leaves the last effect on with some firmware
+inline constexpr std::uint8_t kModeRigid = 0x01;
+inline constexpr std::uint8_t kModePulse = 0x02;
+inline constexpr std::uint8_t kModeRigidAB = 0x25;
+inline constexpr std::uint8_t kModePulseA = 0x22;
+inline constexpr std::uint8_t kModePulseB = 0x06;
+
+inline constexpr std::uint8_t kUsbOutputReportId = 0x02;
+inline constexpr std::uint8_t kBluetoothOutputReportId = 0x31;
+// Byte 2 of a Bluetooth output report; the pad ignores a report without it.
+inline constexpr std::uint8_t kBluetoothTag = 0x10;
+// The CRC of a Bluetooth output report covers this byte first, then report bytes 0 to 73.
+inline constexpr std::uint8_t kBluetoothOutputCrcSeed = 0xA2;
+
+// Feature reports whose reading switches a Bluetooth pad from its simple mode to full mode, in the
+// order the kernel's driver reads them, with their lengths including the id.
+struct FeatureReport {
+  std::uint8_t id;
+  std::size_t length;
+};
+inline constexpr std::array<FeatureReport, 3> kFullModeFeatureReports{{
+    {0x09, 20},  // pairing
+    {0x20, 64},  // firmware
+    {0x05, 41},  // calibration
+}};
+
+#pragma pack(push, 1)
+struct CommonBlock {
+  std::uint8_t valid_flag0;
+  std::uint8_t valid_flag1;
+  std::uint8_t motor_right;  // weak motor
+  std::uint8_t motor_left;   // strong motor
+  std::uint8_t audio[4];
+  std::uint8_t mic_led;
+  std::uint8_t power_save;
+  std::uint8_t right_trigger[11];  // mode byte, then p1 to p10
+  std::uint8_t left_trigger[11];
+  std::uint8_t reserved1[4];
+  std::uint8_t attenuation;  // bits 4 to 6 weaken the triggers when valid_flag1 0x40 is set
+  std::uint8_t reserved2;
+  std::uint8_t valid_flag2;
+  std::uint8_t reserved3[2];
+  std::uint8_t light_bar_setup;
+  std::uint8_t led_brightness;
+  std::uint8_t player_leds;
+  std::uint8_t red;
+  std::uint8_t green;
+  std::uint8_t blue;
+};
+static_assert(sizeof(CommonBlock) == 47);
+// Offsets within the USB report (block offset + 1), as the pad's documentation counts them.
+static_assert(offsetof(CommonBlock, right_trigger) + 1 == 11);
+static_assert(offsetof(CommonBlock, left_trigger) + 1 == 22);
+static_assert(offsetof(CommonBlock, attenuation) + 1 == 37);
+static_assert(offsetof(CommonBlock, valid_flag2) + 1 == 39);
+static_assert(offsetof(CommonBlock, light_bar_setup) + 1 == 42);
+static_assert(offsetof(CommonBlock, red) + 1 == 45);
+
+struct UsbOutputReport {
+  std::uint8_t report_id;
+  CommonBlock common;
+};
+static_assert(sizeof(UsbOutputReport) == 48);
+
+struct BluetoothOutputReport {
+  std::uint8_t report_id;
+  std::uint8_t sequence;  // high nibble 0 to 15, low nibble 0
+  std::uint8_t tag;
+  CommonBlock common;
+  std::uint8_t reserved[24];
+  std::uint8_t crc[4];  // CRC-32, little-endian
+};
+static_assert(sizeof(BluetoothOutputReport) == 78);
+static_assert(offsetof(BluetoothOutputReport, crc) == 74);
+#pragma pack(pop)
+
+using UsbReportBytes = std::array<std::uint8_t, sizeof(UsbOutputReport)>;
+using BluetoothReportBytes = std::array<std::uint8_t, sizeof(BluetoothOutputReport)>;
+
+std::uint8_t effect_mode(TriggerEffect effect);
+
+// The standard reflected CRC-32 (zlib's crc32): feed `crc` from a previous call to continue a
+// running CRC.
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// The first report after opening: take the light bar over from the pad's connection animation.
+CommonBlock setup_block();
+// A routine report: both triggers, and the light-bar colour once the relay has set one.
+CommonBlock state_block(const PadState& state);
+// The last report before letting go: both triggers off, LEDs handed back.
+CommonBlock release_block();
+
+UsbReportBytes usb_report(const CommonBlock& block);
+// `sequence` counts reports on the link; only its low 4 bits are sent.
+BluetoothReportBytes bluetooth_report(const CommonBlock& block, std::uint8_t sequence);
+
+}  // namespace dualsense

@@ -1,0 +1,7 @@
+#include "driver/hid_platform.hpp"
+
+// Windows grants every user its HID devices; an open fails because another program holds the pad
+// exclusively, which the caller's message already covers.
+bool access_denied(const std::string&) {
+  return false;
+}

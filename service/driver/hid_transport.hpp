@@ -1,0 +1,55 @@
+#pragma once
+// The narrow HID layer the DualSense driver talks to: hidapi in production, a recording double in
+// tests. One transport and the devices it opens are used by one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+enum class HidBus : std::uint8_t { Unknown, Usb, Bluetooth, Other };
+
+struct HidDeviceInfo {
+  std::string path;
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  HidBus bus = HidBus::Unknown;
+  // USB interface number; -1 where the bus has none (Bluetooth).
+  int interface_number = -1;
+};
+
+// An open HID device; destroying it closes it.
+class HidDevice {
+ public:
+  virtual ~HidDevice() = default;
+  // `report` starts with the report id. False when the device did not take all of it (unplugged,
+  // link lost).
+  virtual bool write(std::span<const std::uint8_t> report) = 0;
+  // Reads feature report `buffer[0]` into `buffer`; false on failure.
+  virtual bool read_feature(std::span<std::uint8_t> buffer) = 0;
+  // Takes a waiting input report, if any, without blocking; false once the device is gone.
+  virtual bool check_alive() = 0;
+};
+
+struct HidOpenFailure {
+  enum class Reason : std::uint8_t {
+    AccessDenied,  // the system refuses this user the device (Linux: hidraw node permissions)
+    Failed,        // anything else: held exclusively by another program, gone meanwhile...
+  };
+  Reason reason = Reason::Failed;
+  std::string detail;  // the system's own words, for the log
+};
+
+struct HidOpenResult {
+  std::unique_ptr<HidDevice> device;  // null on failure
+  HidOpenFailure failure;
+};
+
+class HidTransport {
+ public:
+  virtual ~HidTransport() = default;
+  // Every HID interface of vendor `vendor_id` now attached.
+  virtual std::vector<HidDeviceInfo> enumerate(std::uint16_t vendor_id) = 0;
+  virtual HidOpenResult open(const std::string& path) = 0;
+};

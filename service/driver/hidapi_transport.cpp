@@ -1,0 +1,102 @@
+#include "driver/hidapi_transport.hpp"
+
+#include <hidapi.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "driver/hid_platform.hpp"
+
+namespace {
+
+// hidapi reports errors as wide strings; the log is narrow. Anything outside ASCII becomes '?'.
+std::string narrow(const wchar_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (; *text != L'\0'; ++text) {
+    out += (*text > 0 && *text < 0x80) ? static_cast<char>(*text) : '?';
+  }
+  return out;
+}
+
+HidBus bus_of(hid_bus_type bus) {
+  switch (bus) {
+    case HID_API_BUS_USB:
+      return HidBus::Usb;
+    case HID_API_BUS_BLUETOOTH:
+      return HidBus::Bluetooth;
+    case HID_API_BUS_UNKNOWN:
+      return HidBus::Unknown;
+    default:
+      return HidBus::Other;
+  }
+}
+
+class HidapiDevice final : public HidDevice {
+ public:
+  explicit HidapiDevice(hid_device* device) : device_(device) {}
+  ~HidapiDevice() override { hid_close(device_); }
+  HidapiDevice(const HidapiDevice&) = delete;
+  HidapiDevice& operator=(const HidapiDevice&) = delete;
+
+  // hidapi's Windows backend may pad a report up to the length the descriptor declares and count
+  // the padding as written.
+  bool write(std::span<const std::uint8_t> report) override {
+    const int written = hid_write(device_, report.data(), report.size());
+    return written >= 0 && static_cast<std::size_t>(written) >= report.size();
+  }
+
+  bool read_feature(std::span<std::uint8_t> buffer) override {
+    return hid_get_feature_report(device_, buffer.data(), buffer.size()) >= 0;
+  }
+
+  // The largest input report is 78 bytes (Bluetooth full mode); a shorter buffer would only
+  // truncate.
+  bool check_alive() override {
+    unsigned char report[80];
+    return hid_read_timeout(device_, report, sizeof report, 0) >= 0;
+  }
+
+ private:
+  hid_device* device_;
+};
+
+class HidapiTransport final : public HidTransport {
+ public:
+  HidapiTransport() {
+    if (hid_init() != 0) {
+      throw std::runtime_error("hidapi could not start: " + narrow(hid_error(nullptr)));
+    }
+  }
+  ~HidapiTransport() override { hid_exit(); }
+  HidapiTransport(const HidapiTransport&) = delete;
+  HidapiTransport& operator=(const HidapiTransport&) = delete;
+
+  std::vector<HidDeviceInfo> enumerate(std::uint16_t vendor_id) override {
+    std::vector<HidDeviceInfo> found;
+    hid_device_info* list = hid_enumerate(vendor_id, 0);
+    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+      found.push_back({info->path != nullptr ? info->path : "", info->vendor_id, info->product_id,
+                       bus_of(info->bus_type), info->interface_number});
+    }
+    hid_free_enumeration(list);
+    return found;
+  }
+
+  HidOpenResult open(const std::string& path) override {
+    hid_device* device = hid_open_path(path.c_str());
+    if (device != nullptr) return {std::make_unique<HidapiDevice>(device), {}};
+    HidOpenFailure failure;
+    failure.reason =
+        access_denied(path) ? HidOpenFailure::Reason::AccessDenied : HidOpenFailure::Reason::Failed;
+    failure.detail = narrow(hid_error(nullptr));
+    return {nullptr, std::move(failure)};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HidTransport> make_hidapi_transport() {
+  return std::make_unique<HidapiTransport>();
+}

@@ -1,0 +1,463 @@
+#include "driver/controller_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake_hid.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const HidDeviceInfo kUsbPad{"/dev/hidraw-usb", 0x054C, 0x0CE6, HidBus::Usb, 3};
+const HidDeviceInfo kBluetoothPad{"/dev/hidraw-bt", 0x054C, 0x0CE6, HidBus::Bluetooth, -1};
+
+const std::string kLost = "DualSense disconnected, waiting for it to come back...";
+const std::string kBack = "DualSense reconnected";
+
+// Reference CRC-32 written bit by bit, apart from the driver's table; checked against a zlib vector
+// below.
+std::uint32_t reference_crc(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFU;
+  for (std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+  }
+  return ~crc;
+}
+
+bool bluetooth_crc_ok(const std::vector<std::uint8_t>& report) {
+  std::vector<std::uint8_t> covered{0xA2};
+  covered.insert(covered.end(), report.begin(), report.begin() + 74);
+  const std::uint32_t crc = reference_crc(covered);
+  return report[74] == (crc & 0xFF) && report[75] == ((crc >> 8) & 0xFF) &&
+         report[76] == ((crc >> 16) & 0xFF) && report[77] == (crc >> 24);
+}
+
+// Fields of an output report by USB offset, whichever link carried it.
+struct Seen {
+  explicit Seen(const WrittenReport& written) : bytes(written.bytes) {
+    shift = bytes.at(0) == 0x31 ? 2 : 0;
+  }
+  std::uint8_t at(std::size_t usb_offset) const { return bytes.at(usb_offset + shift); }
+  std::uint8_t flag0() const { return at(1); }
+  std::uint8_t flag1() const { return at(2); }
+  std::uint8_t flag2() const { return at(39); }
+  std::uint8_t right_mode() const { return at(11); }
+  std::uint8_t left_mode() const { return at(22); }
+  std::uint8_t right(std::size_t slot) const { return at(12 + slot); }
+  std::uint8_t left(std::size_t slot) const { return at(23 + slot); }
+  std::array<std::uint8_t, 3> colour() const { return {at(45), at(46), at(47)}; }
+
+  std::vector<std::uint8_t> bytes;
+  std::size_t shift;
+};
+
+class LogSink {
+ public:
+  ControllerDriver::Log callback() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    };
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class ControllerDriverTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ControllerDriver> open_driver() {
+    return ControllerDriver::open(hid_->transport(), log_.callback(), clock_);
+  }
+  // Opens and lets the settle time pass, so that the first state report is out.
+  std::unique_ptr<ControllerDriver> open_settled() {
+    auto driver = open_driver();
+    clock_->advance(ControllerDriver::kSetupSettleTime);
+    EXPECT_TRUE(eventually([&] { return hid_->write_count() == 2; }));
+    return driver;
+  }
+  void advance_until_written(std::size_t writes, std::chrono::milliseconds step) {
+    clock_->advance(step);
+    ASSERT_TRUE(eventually([&] { return hid_->write_count() >= writes; }));
+  }
+  // The final report waits for its turn like any other; time only moves when the test moves it.
+  void close_after_turn(ControllerDriver& driver) {
+    clock_->advance(ControllerDriver::kBluetoothReportInterval);
+    driver.close();
+  }
+  Seen last_written() const { return Seen(hid_->writes().back()); }
+  std::string open_error() {
+    try {
+      open_driver();
+    } catch (const ControllerError& error) {
+      return error.what();
+    }
+    return "opened";
+  }
+
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeHid> hid_ = std::make_shared<FakeHid>(clock_);
+  LogSink log_;
+};
+
+TEST_F(ControllerDriverTest, ReferenceCrcMatchesZlib) {
+  std::vector<std::uint8_t> covered(75, 0);
+  covered[0] = 0xA2;
+  covered[1] = 0x31;
+  covered[3] = 0x10;
+  EXPECT_EQ(reference_crc(covered), 0x231501B5U);  // bytes b5 01 15 23
+}
+
+// Over either link: (Bluetooth only) the feature reads that switch the pad to full mode, then the
+// light-bar setup, and the first effects only after the settle time.
+TEST_F(ControllerDriverTest, OpenSequencePerLink) {
+  struct Case {
+    HidDeviceInfo pad;
+    std::vector<std::string> before_first_write;
+  };
+  const std::vector<Case> cases = {
+      {kUsbPad, {"enumerate", "open /dev/hidraw-usb"}},
+      {kBluetoothPad,
+       {"enumerate", "open /dev/hidraw-bt", "feature 0x09 20", "feature 0x20 64",
+        "feature 0x05 41"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pad.path);
+    clock_ = std::make_shared<ManualClock>();
+    hid_ = std::make_shared<FakeHid>(clock_);
+    hid_->plug(c.pad);
+    auto driver = open_driver();
+
+    auto events = hid_->events();
+    std::vector<std::string> expected = c.before_first_write;
+    expected.push_back("write " + c.pad.path);
+    EXPECT_EQ(events, expected);
+    const Seen setup(hid_->writes().at(0));
+    EXPECT_EQ(setup.flag0(), 0);
+    EXPECT_EQ(setup.flag1(), 0);
+    EXPECT_EQ(setup.flag2(), 0x02);
+    EXPECT_EQ(setup.at(42), 0x02);
+
+    clock_->advance(ControllerDriver::kSetupSettleTime - 1ms);
+    driver->right_trigger().set_effect(TriggerEffect::Rigid);
+    clock_->advance(1ms);
+    ASSERT_TRUE(eventually([&] { return hid_->write_count() == 2; }));
+    const auto writes = hid_->writes();
+    EXPECT_GE(writes[1].at - writes[0].at, 10ms);
+    const Seen first(writes[1]);
+    EXPECT_EQ(first.flag0(), 0x0C);
+    EXPECT_EQ(first.flag1(), 0) << "the pad keeps its own colour until one is set";
+    EXPECT_EQ(first.right_mode(), 0x01);
+    EXPECT_EQ(first.left_mode(), 0x05);
+    if (c.pad.bus == HidBus::Bluetooth) {
+      EXPECT_EQ(writes[0].bytes[1], 0x00);
+      EXPECT_EQ(writes[1].bytes[1], 0x10);
+      EXPECT_TRUE(bluetooth_crc_ok(writes[0].bytes));
+      EXPECT_TRUE(bluetooth_crc_ok(writes[1].bytes));
+    }
+    close_after_turn(*driver);
+  }
+}
+
+TEST_F(ControllerDriverTest, PicksAPadAndItsLink) {
+  struct Case {
+    std::string name;
+    std::vector<HidDeviceInfo> attached;
+    std::string refused;  // a path that will not open
+    std::string opened;
+    std::size_t report_length;
+  };
+  const HidDeviceInfo edge_bt{"/dev/edge-bt", 0x054C, 0x0DF2, HidBus::Bluetooth, -1};
+  const HidDeviceInfo unknown_bus_bt{"/dev/unknown-bt", 0x054C, 0x0CE6, HidBus::Unknown, -1};
+  const HidDeviceInfo unknown_bus_usb{"/dev/unknown-usb", 0x054C, 0x0CE6, HidBus::Unknown, 3};
+  const HidDeviceInfo usb_audio{"/dev/usb-audio", 0x054C, 0x0CE6, HidBus::Usb, 0};
+  const HidDeviceInfo other_pad{"/dev/ds4", 0x054C, 0x09CC, HidBus::Usb, 3};
+  const std::vector<Case> cases = {
+      {"USB before Bluetooth", {kBluetoothPad, kUsbPad}, "", kUsbPad.path, 48},
+      {"DualSense Edge", {edge_bt}, "", edge_bt.path, 78},
+      {"unknown bus, no interface: Bluetooth", {unknown_bus_bt}, "", unknown_bus_bt.path, 78},
+      {"unknown bus, interface 3: USB", {unknown_bus_usb}, "", unknown_bus_usb.path, 48},
+      {"not the audio interface",
+       {usb_audio, other_pad, kBluetoothPad},
+       "",
+       kBluetoothPad.path,
+       78},
+      {"next pad when one will not open",
+       {kUsbPad, kBluetoothPad},
+       kUsbPad.path,
+       kBluetoothPad.path,
+       78},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hid_ = std::make_shared<FakeHid>(clock_);
+    for (const auto& info : c.attached) hid_->plug(info);
+    if (!c.refused.empty()) hid_->refuse_open(c.refused, {HidOpenFailure::Reason::Failed, "busy"});
+    auto driver = open_driver();
+    const auto writes = hid_->writes();
+    ASSERT_EQ(writes.size(), 1U);
+    EXPECT_EQ(writes[0].path, c.opened);
+    EXPECT_EQ(writes[0].bytes.size(), c.report_length);
+    close_after_turn(*driver);
+  }
+}
+
+TEST_F(ControllerDriverTest, OpenFailuresSayWhy) {
+  struct Case {
+    std::string name;
+    std::vector<HidDeviceInfo> attached;
+    std::optional<HidOpenFailure> refusal;
+    bool writes_fail;
+    std::vector<std::string> said;
+  };
+  const HidDeviceInfo other_vendor{"/dev/other", 0x045E, 0x0CE6, HidBus::Usb, 3};
+  const std::vector<Case> cases = {
+      {"nothing attached", {}, std::nullopt, false, {"No DualSense found"}},
+      {"only other devices", {other_vendor}, std::nullopt, false, {"No DualSense found"}},
+      {"no access on Linux",
+       {kUsbPad},
+       HidOpenFailure{HidOpenFailure::Reason::AccessDenied, "Permission denied"},
+       false,
+       {"no access to its hidraw device /dev/hidraw-usb",
+        "install the udev rule 70-dualsense.rules"}},
+      {"held by another program",
+       {kUsbPad},
+       HidOpenFailure{HidOpenFailure::Reason::Failed, "Access is denied."},
+       false,
+       {"another program may hold it", "Access is denied."}},
+      {"first report refused",
+       {kBluetoothPad},
+       std::nullopt,
+       true,
+       {"did not take the first report"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hid_ = std::make_shared<FakeHid>(clock_);
+    for (const auto& info : c.attached) {
+      hid_->plug(info);
+      if (c.refusal) hid_->refuse_open(info.path, *c.refusal);
+    }
+    hid_->fail_writes(c.writes_fail);
+    const std::string error = open_error();
+    for (const auto& part : c.said) EXPECT_NE(error.find(part), std::string::npos) << error;
+    // A pad that was opened is closed again.
+    EXPECT_EQ(hid_->count("open " + kBluetoothPad.path),
+              hid_->count("close " + kBluetoothPad.path));
+  }
+}
+
+TEST_F(ControllerDriverTest, SettersValidateAndChangeOnlyWhatTheyName) {
+  hid_->plug(kUsbPad);
+  auto driver = open_driver();
+  TriggerControl& left = driver->left_trigger();
+  TriggerControl& right = driver->right_trigger();
+  LightBarControl& bar = driver->light_bar();
+
+  right.set_effect(TriggerEffect::PulseA);
+  right.set_force(9, 255);
+  left.set_force(0, 0);
+  left.set_force(2, 7);
+  bar.set_color(255, 255, 255);
+  const PadState before = driver->wanted_state();
+  EXPECT_EQ(before.right.effect, TriggerEffect::PulseA);
+  EXPECT_EQ(before.right.forces[9], 255);
+  EXPECT_EQ(before.left.effect, TriggerEffect::Off);
+  EXPECT_EQ(before.left.forces[2], 7);
+  EXPECT_EQ(before.right.forces[2], 0);
+  EXPECT_TRUE(before.light_bar.taken_over);
+
+  const std::vector<std::function<void()>> bad = {
+      [&] { left.set_force(-1, 0); },
+      [&] { left.set_force(10, 0); },
+      [&] { right.set_force(0, -1); },
+      [&] { right.set_force(0, 256); },
+      [&] { right.set_effect(static_cast<TriggerEffect>(6)); },
+      [&] { bar.set_color(-1, 0, 0); },
+      [&] { bar.set_color(0, 256, 0); },
+      [&] { bar.set_color(0, 0, 256); },
+  };
+  for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_THROW(bad[i](), std::out_of_range) << i;
+  EXPECT_EQ(driver->wanted_state(), before);
+  close_after_turn(*driver);
+}
+
+// The relay sets the same values on every pass; only a real change may reach the pad.
+TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
+  hid_->plug(kUsbPad);
+  auto driver = open_settled();
+  driver->right_trigger().set_effect(TriggerEffect::Off);
+  driver->right_trigger().set_force(0, 0);
+  driver->right_trigger().set_force(1, 30);  // changed and changed back before the sender ran
+  driver->right_trigger().set_force(1, 0);
+  // A sender that thought the state changed would write before its liveness check.
+  clock_->advance(ControllerDriver::kLivenessInterval);
+  ASSERT_TRUE(eventually([&] { return hid_->count("check") == 1; }));
+  EXPECT_EQ(hid_->write_count(), 2U);
+
+  driver->light_bar().set_color(1, 2, 3);
+  advance_until_written(3, ControllerDriver::kUsbReportInterval);
+  driver->light_bar().set_color(1, 2, 3);
+  clock_->advance(ControllerDriver::kLivenessInterval);
+  ASSERT_TRUE(eventually([&] { return hid_->count("check") == 2; }));
+  EXPECT_EQ(hid_->write_count(), 3U);
+}
+
+// A burst of changes faster than the pad takes reports: reports keep their distance, and the last
+// one carries the latest state rather than a queue of stale ones.
+TEST_F(ControllerDriverTest, RateLimitKeepsTheLatestState) {
+  struct Case {
+    HidDeviceInfo pad;
+    std::chrono::milliseconds interval;
+  };
+  // The pad's limits, written out rather than taken from the driver.
+  for (const Case& c : {Case{kUsbPad, 4ms}, Case{kBluetoothPad, 10ms}}) {
+    SCOPED_TRACE(c.pad.path);
+    clock_ = std::make_shared<ManualClock>();
+    hid_ = std::make_shared<FakeHid>(clock_);
+    hid_->plug(c.pad);
+    auto driver = open_settled();
+    constexpr int kChanges = 60;
+    for (int value = 1; value <= kChanges; ++value) {
+      driver->light_bar().set_color(value, 0, 0);
+      ASSERT_TRUE(clock_->advance_and_settle(1ms));
+    }
+    clock_->advance(c.interval);
+    ASSERT_TRUE(eventually([&] { return last_written().colour()[0] == kChanges; }));
+
+    const auto writes = hid_->writes();
+    for (std::size_t i = 2; i < writes.size(); ++i) {
+      EXPECT_GE(writes[i].at - writes[i - 1].at, c.interval) << "report " << i;
+    }
+    // 60 ms of changes fit at most 60 / interval + 1 reports.
+    EXPECT_LE(writes.size() - 2, static_cast<std::size_t>(kChanges / c.interval.count() + 2));
+    close_after_turn(*driver);
+  }
+}
+
+// Unplugged (noticed by the liveness check while idle), back over the other link, then lost again
+// (noticed by a failed write): each loss and return is logged once and the whole state comes back.
+TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
+  hid_->plug(kUsbPad);
+  auto driver = open_settled();
+  driver->right_trigger().set_effect(TriggerEffect::Pulse);
+  driver->right_trigger().set_force(0, 10);
+  driver->right_trigger().set_force(2, 90);
+  driver->left_trigger().set_effect(TriggerEffect::Rigid);
+  driver->left_trigger().set_force(1, 120);
+  driver->light_bar().set_color(200, 55, 0);
+  advance_until_written(3, ControllerDriver::kUsbReportInterval);
+
+  hid_->unplug_all();
+  clock_->advance(ControllerDriver::kLivenessInterval);
+  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 1; }));
+  EXPECT_EQ(log_.lines()[0], kLost);
+  EXPECT_EQ(hid_->count("close " + kUsbPad.path), 1);
+
+  // Setters keep working while the pad is away.
+  driver->right_trigger().set_force(1, 200);
+  const int enumerations = hid_->count("enumerate");
+  clock_->advance(ControllerDriver::kReconnectInterval);
+  ASSERT_TRUE(eventually([&] { return hid_->count("enumerate") == enumerations + 1; }));
+
+  hid_->plug(kBluetoothPad);
+  clock_->advance(ControllerDriver::kReconnectInterval);
+  ASSERT_TRUE(eventually([&] { return hid_->write_count() == 4; }));
+  EXPECT_EQ(Seen(hid_->writes()[3]).flag2(), 0x02) << "the setup report comes first again";
+  EXPECT_EQ(hid_->count("feature 0x09 20"), 1);
+  clock_->advance(ControllerDriver::kSetupSettleTime);
+  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 2; }));
+  EXPECT_EQ(log_.lines()[1], kBack);
+
+  const auto writes = hid_->writes();
+  ASSERT_EQ(writes.size(), 5U);
+  const Seen restored(writes[4]);
+  EXPECT_EQ(writes[4].path, kBluetoothPad.path);
+  EXPECT_TRUE(bluetooth_crc_ok(writes[4].bytes));
+  EXPECT_EQ(restored.flag0(), 0x0C);
+  EXPECT_EQ(restored.flag1(), 0x04);
+  EXPECT_EQ(restored.right_mode(), 0x02);
+  EXPECT_EQ(restored.right(0), 10);
+  EXPECT_EQ(restored.right(1), 200);
+  EXPECT_EQ(restored.right(2), 90);
+  EXPECT_EQ(restored.left_mode(), 0x01);
+  EXPECT_EQ(restored.left(1), 120);
+  EXPECT_EQ(restored.colour(), (std::array<std::uint8_t, 3>{200, 55, 0}));
+
+  hid_->unplug_all();
+  driver->light_bar().set_color(0, 255, 0);
+  clock_->advance(ControllerDriver::kBluetoothReportInterval);
+  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 3; }));
+  EXPECT_EQ(log_.lines()[2], kLost);
+  // Failed retries say nothing more.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int before = hid_->count("enumerate");
+    clock_->advance(ControllerDriver::kReconnectInterval);
+    ASSERT_TRUE(eventually([&] { return hid_->count("enumerate") == before + 1; }));
+  }
+  EXPECT_EQ(log_.lines().size(), 3U);
+  driver->close();
+  EXPECT_EQ(hid_->write_count(), 5U) << "nothing to release while the pad is away";
+}
+
+TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsFirst) {
+  for (const HidDeviceInfo& pad : {kUsbPad, kBluetoothPad}) {
+    SCOPED_TRACE(pad.path);
+    clock_ = std::make_shared<ManualClock>();
+    hid_ = std::make_shared<FakeHid>(clock_);
+    hid_->plug(pad);
+    auto driver = open_settled();
+    driver->right_trigger().set_effect(TriggerEffect::PulseB);
+    driver->right_trigger().set_force(0, 99);
+    driver->light_bar().set_color(10, 20, 30);
+    advance_until_written(3, 10ms);
+
+    close_after_turn(*driver);
+    driver->close();
+    const auto events = hid_->events();
+    ASSERT_GE(events.size(), 2U);
+    EXPECT_EQ(events[events.size() - 2], "write " + pad.path);
+    EXPECT_EQ(events.back(), "close " + pad.path);
+    const Seen release = last_written();
+    EXPECT_EQ(release.flag0(), 0x0C);
+    EXPECT_EQ(release.flag1(), 0x08);
+    EXPECT_EQ(release.right_mode(), 0x05);
+    EXPECT_EQ(release.left_mode(), 0x05);
+    for (std::size_t slot = 0; slot < 10; ++slot) EXPECT_EQ(release.right(slot), 0);
+    if (pad.bus == HidBus::Bluetooth) {
+      EXPECT_TRUE(bluetooth_crc_ok(release.bytes));
+    }
+    EXPECT_EQ(hid_->write_count(), 4U);
+
+    // Setters after close record but send nothing.
+    driver->light_bar().set_color(1, 1, 1);
+    driver.reset();
+    EXPECT_EQ(hid_->write_count(), 4U);
+  }
+}
+
+TEST_F(ControllerDriverTest, DestructorReleasesThePad) {
+  hid_->plug(kUsbPad);
+  {
+    auto driver = open_settled();
+    driver->left_trigger().set_effect(TriggerEffect::RigidAB);
+    advance_until_written(3, ControllerDriver::kUsbReportInterval);
+    clock_->advance(ControllerDriver::kUsbReportInterval);
+  }
+  const Seen release = last_written();
+  EXPECT_EQ(release.flag1(), 0x08);
+  EXPECT_EQ(release.left_mode(), 0x05);
+  EXPECT_EQ(hid_->events().back(), "close " + kUsbPad.path);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "driver/dualsense_reports.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dualsense::CommonBlock;
+
+// Expected reports are written out by byte offset (USB numbering, report id = byte 0),
+// independently of the driver's structs.
+using Fields = std::map<std::size_t, std::uint8_t>;
+
+std::vector<std::uint8_t> expected_usb(const Fields& fields) {
+  std::vector<std::uint8_t> report(48, 0);
+  report[0] = 0x02;
+  for (auto [offset, value] : fields) report[offset] = value;
+  return report;
+}
+
+// Bluetooth puts the block two bytes further on; the CRC comes from the case table.
+std::vector<std::uint8_t> expected_bluetooth(const Fields& fields, std::uint8_t sequence_byte,
+                                             std::array<std::uint8_t, 4> crc) {
+  std::vector<std::uint8_t> report(78, 0);
+  report[0] = 0x31;
+  report[1] = sequence_byte;
+  report[2] = 0x10;
+  for (auto [offset, value] : fields) report[offset + 2] = value;
+  for (std::size_t i = 0; i < 4; ++i) report[74 + i] = crc[i];
+  return report;
+}
+
+PadState sample_state() {
+  PadState state;
+  state.right.effect = TriggerEffect::Pulse;
+  state.right.forces[0] = 10;
+  state.right.forces[1] = 200;
+  state.right.forces[2] = 90;
+  state.left.effect = TriggerEffect::Rigid;
+  state.left.forces[1] = 120;
+  state.light_bar = {200, 55, 0, true};
+  return state;
+}
+
+struct ReportCase {
+  std::string name;
+  CommonBlock block;
+  Fields fields;
+  std::uint8_t sequence;
+  // zlib.crc32(b"\xA2" + report[0:74]) little-endian, computed once with Python for these reports.
+  std::array<std::uint8_t, 4> bluetooth_crc;
+};
+
+std::vector<ReportCase> report_cases() {
+  return {
+      {"setup", dualsense::setup_block(), {{39, 0x02}, {42, 0x02}}, 0, {0x43, 0xE6, 0x31, 0x36}},
+      {"state",
+       dualsense::state_block(sample_state()),
+       {{1, 0x0C},
+        {2, 0x04},
+        {11, 0x02},
+        {12, 10},
+        {13, 200},
+        {14, 90},
+        {22, 0x01},
+        {24, 120},
+        {45, 200},
+        {46, 55}},
+       5,
+       {0x0E, 0x20, 0x97, 0x2F}},
+      {"release",
+       dualsense::release_block(),
+       {{1, 0x0C}, {2, 0x08}, {11, 0x05}, {22, 0x05}},
+       15,
+       {0xA9, 0x3C, 0xE4, 0x6C}},
+  };
+}
+
+TEST(DualSenseReports, UsbReportsMatchTheLayout) {
+  for (const ReportCase& c : report_cases()) {
+    const auto report = dualsense::usb_report(c.block);
+    EXPECT_EQ(std::vector<std::uint8_t>(report.begin(), report.end()), expected_usb(c.fields))
+        << c.name;
+  }
+}
+
+TEST(DualSenseReports, BluetoothReportsMatchTheLayoutAndCrc) {
+  for (const ReportCase& c : report_cases()) {
+    const auto report = dualsense::bluetooth_report(c.block, c.sequence);
+    const auto sequence_byte = static_cast<std::uint8_t>(c.sequence << 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(report.begin(), report.end()),
+              expected_bluetooth(c.fields, sequence_byte, c.bluetooth_crc))
+        << c.name;
+  }
+}
+
+TEST(DualSenseReports, Crc32MatchesZlib) {
+  const std::string check = "123456789";
+  const std::vector<std::uint8_t> check_bytes(check.begin(), check.end());
+  EXPECT_EQ(dualsense::crc32(check_bytes), 0xCBF43926U);
+  EXPECT_EQ(dualsense::crc32({}), 0U);
+
+  // The reference vector: seed 0xA2, then 0x31, 0x00, 0x10 and 71 zero bytes; crc bytes b5 01
+  // 15 23.
+  std::vector<std::uint8_t> report(74, 0);
+  report[0] = 0x31;
+  report[2] = 0x10;
+  const std::uint8_t seed = 0xA2;
+  EXPECT_EQ(dualsense::crc32(report, dualsense::crc32({&seed, 1})), 0x231501B5U);
+}
+
+TEST(DualSenseReports, SequenceNumberWrapsInTheHighNibble) {
+  const CommonBlock block = dualsense::setup_block();
+  for (int sequence = 0; sequence < 40; ++sequence) {
+    const auto report = dualsense::bluetooth_report(block, static_cast<std::uint8_t>(sequence));
+    EXPECT_EQ(report[1], (sequence % 16) << 4) << sequence;
+  }
+}
+
+TEST(DualSenseReports, EffectKindsMapToModeBytesAndSlotsToParameters) {
+  const std::vector<std::pair<TriggerEffect, std::uint8_t>> modes = {
+      {TriggerEffect::Off, 0x05},     {TriggerEffect::Rigid, 0x01},  {TriggerEffect::Pulse, 0x02},
+      {TriggerEffect::RigidAB, 0x25}, {TriggerEffect::PulseA, 0x22}, {TriggerEffect::PulseB, 0x06},
+  };
+  for (auto [kind, mode] : modes) {
+    PadState state;
+    state.right.effect = kind;
+    state.left.effect = kind;
+    for (std::size_t i = 0; i < 10; ++i) {
+      state.right.forces[i] = static_cast<std::uint8_t>(0xA0 + i);
+      state.left.forces[i] = static_cast<std::uint8_t>(0x10 + i);
+    }
+    const auto report = dualsense::usb_report(dualsense::state_block(state));
+    EXPECT_EQ(report[11], mode);
+    EXPECT_EQ(report[22], mode);
+    for (std::size_t i = 0; i < 10; ++i) {
+      EXPECT_EQ(report[12 + i], 0xA0 + i) << "right p" << i + 1;
+      EXPECT_EQ(report[23 + i], 0x10 + i) << "left p" << i + 1;
+    }
+  }
+  EXPECT_THROW(dualsense::effect_mode(static_cast<TriggerEffect>(6)), std::out_of_range);
+}
+
+// Each kind of report sets exactly the flags of the fields it carries, and never 0x40 in
+// valid_flag1 (which would apply the attenuation byte and weaken the triggers).
+TEST(DualSenseReports, FlagsPerReportKind) {
+  PadState without_colour = sample_state();
+  without_colour.light_bar = {};
+  struct FlagCase {
+    std::string name;
+    CommonBlock block;
+    std::uint8_t flag0, flag1, flag2;
+  };
+  const std::vector<FlagCase> cases = {
+      {"setup", dualsense::setup_block(), 0x00, 0x00, 0x02},
+      {"state before the bar is taken over", dualsense::state_block(without_colour), 0x0C, 0x00,
+       0x00},
+      {"state with colour", dualsense::state_block(sample_state()), 0x0C, 0x04, 0x00},
+      {"release", dualsense::release_block(), 0x0C, 0x08, 0x00},
+  };
+  for (const FlagCase& c : cases) {
+    const auto report = dualsense::usb_report(c.block);
+    EXPECT_EQ(report[1], c.flag0) << c.name;
+    EXPECT_EQ(report[2], c.flag1) << c.name;
+    EXPECT_EQ(report[39], c.flag2) << c.name;
+    EXPECT_EQ(report[2] & 0x40, 0) << c.name;
+  }
+}
+
+}  // namespace
