@@ -1,0 +1,119 @@
+// What one frame pass of the plug-in costs beside the least any status writer pays: runFramePass()
+// (every native through the in-process fake host, the settings reads, composing the text and
+// rewriting inputs.dat on disk) against a bare open-write-close of the same bytes, in one run.
+// Prints the ratio of their medians; the pass should stay within 1.25 times the bare write.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/script_main.hpp"
+#include "game/fake_host.hpp"
+#include "settings/settings_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTargetRatio = 1.25;
+
+std::string status_bytes;
+
+// The longest path through both samplers: a cocked, worn gun, a mount's stamina, a targeted horse.
+void set_up_game() {
+  sim::FakeHost& host = sim::host();
+  host.reset();
+  host.model.recording = false;
+  sim::GameState& state = host.model.state;
+  state.weapon_in_hand = sim::find_weapon("revolver_cattleman")->hash;
+  state.aiming = true;
+  state.weapon_wear = 0.37F;
+  state.character.health = 75;
+  state.character.max_health = 150;
+  state.riding = true;
+  state.mount.stamina = 30.0F;
+  state.mount.max_stamina = 120.0F;
+  state.has_target = true;
+  state.target.is_horse = true;
+  hapticfeed::initSettings();
+  runFramePass();
+  std::ifstream file("DualSense/inputs.dat", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  status_bytes = std::move(bytes).str();
+}
+
+void BM_FramePass(benchmark::State& state) {
+  for (auto _ : state) runFramePass();
+}
+
+void BM_BareWrite(benchmark::State& state) {
+  for (auto _ : state) {
+    std::FILE* file = std::fopen("DualSense/inputs.dat", "w");
+    std::fwrite(status_bytes.data(), 1, status_bytes.size(), file);
+    std::fclose(file);
+  }
+}
+
+// Many short repetitions, interleaved at random (see main), so that both meet the same disk and
+// load.
+BENCHMARK(BM_FramePass)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareWrite)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
+
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.aggregate_name != "median") continue;
+      real[run.run_name.function_name] = run.GetAdjustedRealTime();
+      cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
+  }
+  // Medians per iteration, in nanoseconds, by benchmark.
+  std::map<std::string, double> real;
+  std::map<std::string, double> cpu;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("frame_pass_bench-" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder / "DualSense");
+  fs::create_directories(folder / "Tallowmere");
+  fs::current_path(folder);
+  set_up_game();
+  std::cout << "status file: " << status_bytes.size() << " bytes in " << folder / "DualSense"
+            << '\n';
+
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int arg_count = static_cast<int>(args.size());
+  benchmark::Initialize(&arg_count, args.data());
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(folder);
+  for (const auto* times : {&reporter.real, &reporter.cpu}) {
+    if (!times->contains("BM_FramePass") || !times->contains("BM_BareWrite")) return 0;
+    const double pass = times->at("BM_FramePass");
+    const double bare = times->at("BM_BareWrite");
+    std::printf(
+        "%s time, medians: frame pass %.1f us, bare write %.1f us, ratio %.3f (target <= %.2f)\n",
+        times == &reporter.real ? "real" : "CPU", pass / 1000.0, bare / 1000.0, pass / bare,
+        kTargetRatio);
+  }
+  return 0;
+}
