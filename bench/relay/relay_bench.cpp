@@ -10,12 +10,14 @@
 // child that only runs a 4 ms timer loop, a child that spins, and the peak memory of that timer
 // child.
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -84,14 +86,23 @@ class Child {
   for (;;) n = n + 1;
 }
 
-// CPU share of one core used by `pid` over `window`, in percent.
-double cpu_percent(pid_t pid, std::chrono::milliseconds window) {
-  const std::uint64_t cpu0 = vds::process_cpu_ns(pid);
+struct CpuShare {
+  double percent = 0;          // of one core
+  double runs_per_second = 0;  // times a thread of the process was put on a CPU
+};
+
+CpuShare cpu_share(pid_t pid, std::chrono::milliseconds window) {
+  const vds::CpuUse before = vds::process_cpu(pid);
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(window);
-  const std::uint64_t cpu1 = vds::process_cpu_ns(pid);
+  const vds::CpuUse after = vds::process_cpu(pid);
   const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
-  return 100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall);
+  return {100.0 * static_cast<double>(after.ns - before.ns) / static_cast<double>(wall),
+          static_cast<double>(after.runs - before.runs) * 1e9 / static_cast<double>(wall)};
+}
+
+double cpu_percent(pid_t pid, std::chrono::milliseconds window) {
+  return cpu_share(pid, window).percent;
 }
 
 void row(std::string_view figure, const std::string& value, std::string_view target,
@@ -176,10 +187,12 @@ Latency latencies(const std::vector<Rewrite>& writes, const std::vector<vds::Tra
   }
   std::size_t from = 0;
   for (std::size_t i = 0; i < writes.size(); ++i) {
-    const std::uint64_t next_write = i + 1 < writes.size() ? writes[i + 1].t_us : UINT64_MAX;
+    // A report for this rewrite may still come shortly after the next rewrite (it was read first).
+    const std::uint64_t horizon =
+        (i + 1 < writes.size() ? writes[i + 1].t_us : writes[i].t_us + 1'000'000) + 50'000;
     while (from < reports.size() && reports[from].first < writes[i].t_us) ++from;
     bool found = false;
-    for (std::size_t j = from; j < reports.size() && reports[j].first < next_write + 50'000; ++j) {
+    for (std::size_t j = from; j < reports.size() && reports[j].first < horizon; ++j) {
       if (reports[j].second == writes[i].force) {
         result.ms.push_back(static_cast<double>(reports[j].first - writes[i].t_us) / 1000.0);
         found = true;
@@ -188,6 +201,48 @@ Latency latencies(const std::vector<Rewrite>& writes, const std::vector<vds::Tra
     }
     if (!found) ++result.superseded;
   }
+  return result;
+}
+
+// CPU time the virtual pad itself spends on one accepted report (check, decode, trace line),
+// measured in-process: the relay's CPU figures include it, since the pad runs inside the relay.
+double pad_cost_us_per_report(const std::filesystem::path& dir) {
+  vds::write_file(dir / "plug", "1\n");
+  setenv("VDS_BUS", "usb", 1);
+  setenv("VDS_TRACE", (dir / "trace.txt").c_str(), 1);
+  setenv("VDS_PLUG", (dir / "plug").c_str(), 1);
+  const std::string path = std::string(VDS_LIBRARY_DIR) + "/libhidapi-hidraw.so.0";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return NAN;
+  using Open = void* (*)(unsigned short, unsigned short, const wchar_t*);
+  using Write = int (*)(void*, const unsigned char*, std::size_t);
+  using Close = void (*)(void*);
+  using Exit = int (*)();
+  const auto open = reinterpret_cast<Open>(dlsym(library, "hid_open"));
+  const auto write = reinterpret_cast<Write>(dlsym(library, "hid_write"));
+  const auto close = reinterpret_cast<Close>(dlsym(library, "hid_close"));
+  const auto exit = reinterpret_cast<Exit>(dlsym(library, "hid_exit"));
+  double result = NAN;
+  if (void* dev = open != nullptr ? open(0x054C, 0x0CE6, nullptr) : nullptr) {
+    std::array<unsigned char, 48> report{};
+    report[0] = 0x02;
+    report[2] = 0x04;  // light-bar colour only
+    constexpr int kReports = 2000;
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    for (int i = 0; i < kReports; ++i) {
+      report[46] = static_cast<unsigned char>(i);
+      write(dev, report.data(), report.size());
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    close(dev);
+    result = (static_cast<double>(t1.tv_sec - t0.tv_sec) * 1e6 +
+              static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e3) /
+             kReports;
+  }
+  if (exit != nullptr) exit();
+  dlclose(library);
+  for (const char* name : {"VDS_BUS", "VDS_TRACE", "VDS_PLUG"}) unsetenv(name);
   return result;
 }
 
@@ -224,6 +279,12 @@ int run(const Options& options) {
   }
   const std::string busy_text = "busy loop " + format("%.1f %%", busy);
 
+  double pad_us = NAN;
+  {
+    vds::TempDir scratch;
+    pad_us = pad_cost_us_per_report(scratch.path());
+  }
+
   vds::TempDir root;
   vds::RelaySetup setup;
   setup.program = PADRELAY_PATH;
@@ -239,16 +300,21 @@ int run(const Options& options) {
   }
   std::this_thread::sleep_for(settle);
 
-  // Idle, with the timer calibration measured over the same window.
+  // Idle, with the timer calibration measured over the same window. A percent of one core is 10^4
+  // us of CPU a second; divided by the runs a second it gives the cost of one wake-up on this
+  // machine.
+  double timer_us_per_wake = NAN;
   {
     Child timer("--timer-child");
-    std::thread calibration_thread;
-    double timer_cpu = 0;
-    calibration_thread = std::thread([&] { timer_cpu = cpu_percent(timer.pid(), window); });
-    const double idle = cpu_percent(relay.pid(), window);
+    CpuShare timer_share;
+    std::thread calibration_thread([&] { timer_share = cpu_share(timer.pid(), window); });
+    const CpuShare idle = cpu_share(relay.pid(), window);
     calibration_thread.join();
-    row("CPU, unchanging file, PULSE_RATE 0", format("%.3f %%", idle), "<= 0.1 %",
-        "4 ms timer loop " + format("%.3f %%", timer_cpu) + ", " + busy_text);
+    timer_us_per_wake = timer_share.percent * 1e4 / timer_share.runs_per_second;
+    row("CPU, unchanging file, PULSE_RATE 0", format("%.3f %%", idle.percent), "<= 0.1 %",
+        "4 ms timer loop " + format("%.3f %%", timer_share.percent) + " (" +
+            format("%.0f us a wake", timer_us_per_wake) + "), " + busy_text +
+            format("; relay threads ran %.1f times/s", idle.runs_per_second));
     const std::uint64_t timer_kb = vds::peak_rss_kb(timer.pid());
     std::printf("  (peak memory of the timer child, for scale: %llu kB)\n",
                 static_cast<unsigned long long>(timer_kb));
@@ -258,15 +324,19 @@ int run(const Options& options) {
     vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, rate));
     std::this_thread::sleep_for(settle);
     const std::uint64_t from = vds::monotonic_us();
-    const double cpu = cpu_percent(relay.pid(), window);
+    const CpuShare cpu = cpu_share(relay.pid(), window);
     const std::uint64_t to = vds::monotonic_us();
     const ReportCount count = count_reports(relay.trace(), from, to);
     const double seconds = static_cast<double>(to - from) / 1e6;
     const std::string label = format("%.0f", rate);
-    row("CPU, pulsing at rate " + label, format("%.3f %%", cpu), "<= 0.5 %", busy_text);
-    row("reports/s, pulsing at rate " + label,
-        format("%.1f", static_cast<double>(count.reports) / seconds), "<= 250",
-        format("colour changes/s %.1f", static_cast<double>(count.colour_changes) / seconds));
+    const double per_second = static_cast<double>(count.reports) / seconds;
+    row("CPU, pulsing at rate " + label, format("%.3f %%", cpu.percent), "<= 0.5 %",
+        busy_text + format("; the virtual pad's share %.3f %% (%.1f us/report)",
+                           per_second * pad_us / 1e4, pad_us));
+    row("reports/s, pulsing at rate " + label, format("%.1f", per_second), "<= 250",
+        format("colour changes/s %.1f; relay threads ran %.0f times/s, %.0f us a run (timer: %.0f)",
+               static_cast<double>(count.colour_changes) / seconds, cpu.runs_per_second,
+               cpu.percent * 1e4 / cpu.runs_per_second, timer_us_per_wake));
   }
   vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, 0));
   std::this_thread::sleep_for(settle);

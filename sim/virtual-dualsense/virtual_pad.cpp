@@ -13,6 +13,7 @@
 //                real pad loses power.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,19 @@ struct Config {
   std::string plug_path;
 };
 
+struct PlugStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  time_t mtime = 0;
+  long mtime_ns = 0;
+  time_t ctime = 0;
+  long ctime_ns = 0;
+
+  bool operator==(const PlugStamp&) const = default;
+};
+
 struct Library {
   std::mutex mutex;
   std::condition_variable wake;
@@ -65,6 +79,7 @@ struct Library {
   int trace_fd = -1;
   Presence presence = Presence::Present;
   std::string plug_text;
+  PlugStamp plug_stamp;
   unsigned generation = 0;  // bumped by every unplug; handles of an older generation are dead
   vds::PadState pad;
   bool full_mode =
@@ -165,6 +180,20 @@ PlugFile read_plug_file(const std::string& path) {
 
 void refresh_plug(Library& l) {
   if (l.config.plug_path.empty()) return;
+  // One stat per call; the file is read only when it was replaced or touched, so the pad adds
+  // little to the CPU use of the program under measurement.
+  struct stat now {};
+  const bool exists = ::stat(l.config.plug_path.c_str(), &now) == 0;
+  const PlugStamp stamp{exists,
+                        now.st_dev,
+                        now.st_ino,
+                        now.st_size,
+                        now.st_mtim.tv_sec,
+                        now.st_mtim.tv_nsec,
+                        now.st_ctim.tv_sec,
+                        now.st_ctim.tv_nsec};
+  if (stamp == l.plug_stamp) return;
+  l.plug_stamp = stamp;
   PlugFile plug = read_plug_file(l.config.plug_path);
   if (plug.presence != l.presence || plug.text != l.plug_text) {
     set_presence(l, plug.presence, std::move(plug.text));
@@ -217,6 +246,7 @@ bool ensure_init(Library& l) {
                .add("pid", static_cast<long long>(::getpid())));
   if (!l.config.plug_path.empty()) {
     // The pad starts as the file says; traced once, as if it had just been plugged or unplugged.
+    l.plug_stamp = {};
     PlugFile plug = read_plug_file(l.config.plug_path);
     l.presence = plug.presence;
     l.plug_text = std::move(plug.text);

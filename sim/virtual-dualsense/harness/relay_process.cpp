@@ -218,14 +218,17 @@ std::vector<std::string> split_lines(std::string_view text) {
   return lines;
 }
 
-std::uint64_t process_cpu_ns(pid_t pid) {
-  std::uint64_t total = 0;
+CpuUse process_cpu(pid_t pid) {
+  CpuUse total;
   std::error_code ec;
   for (const auto& task :
        fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
     std::ifstream in(task.path() / "schedstat");
-    std::uint64_t ns = 0;
-    if (in >> ns) total += ns;
+    std::uint64_t ns = 0, waited = 0, runs = 0;
+    if (in >> ns >> waited >> runs) {
+      total.ns += ns;
+      total.runs += runs;
+    }
   }
   return total;
 }

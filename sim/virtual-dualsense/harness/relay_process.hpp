@@ -115,9 +115,16 @@ std::string read_file(const std::filesystem::path& path);
 // Lines of `text`, split at LF with a CR before it removed.
 std::vector<std::string> split_lines(std::string_view text);
 
-// CPU time used so far by every live thread of a process, in nanoseconds (from
-// /proc/<pid>/task/*/schedstat).
-std::uint64_t process_cpu_ns(pid_t pid);
+// CPU time used so far by every live thread of a process, and how many times its threads were put
+// on a CPU (about the number of wake-ups), from /proc/<pid>/task/*/schedstat.
+struct CpuUse {
+  std::uint64_t ns = 0;
+  std::uint64_t runs = 0;
+};
+CpuUse process_cpu(pid_t pid);
+inline std::uint64_t process_cpu_ns(pid_t pid) {
+  return process_cpu(pid).ns;
+}
 // Peak resident memory (VmHWM) of a live process, in kB; 0 if unknown.
 std::uint64_t peak_rss_kb(pid_t pid);
 
