@@ -33,7 +33,7 @@ std::string hex64(std::uint64_t value) {
 }
 
 std::string format_call(const NativeCall& call) {
-  std::string text = hex64(call.hash) + "(";
+  std::string text = hex64(call.hash) + " " + std::string(native_name(call.hash)) + "(";
   for (std::size_t i = 0; i < call.args.size(); ++i) {
     if (i > 0) text += ", ";
     text += hex64(call.args[i]);

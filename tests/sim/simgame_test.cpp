@@ -191,7 +191,9 @@ TEST_F(SimGame, RealTimePacesFramesAtTheFrameRate) {
   EXPECT_EQ(result.exit_code, 0) << result.output;
   // Frame 19 starts 950 ms after frame 0; a loaded machine can only make it later.
   EXPECT_GE(elapsed, std::chrono::milliseconds(950));
-  EXPECT_NE(result.output.find("0x217E9DC48139933D() -> "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("0x217E9DC48139933D player_id() -> 0x0000000000000000"),
+            std::string::npos)
+      << result.output;
   EXPECT_EQ(read_file(status_file()).substr(0, 16), "MODE=THROWABLE\nS");
 }
 
