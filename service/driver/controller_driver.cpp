@@ -175,6 +175,7 @@ void ControllerDriver::change_state(Change change) {
     change(next);
     if (next == state_) return;
     state_ = next;
+    changed_at_ = clock_->now();
   }
   wake_.notify_one();
 }
@@ -217,8 +218,11 @@ void ControllerDriver::run() {
         reconnect(now);
         lock.lock();
       } else if (!last_sent_ || *last_sent_ != state_) {
-        if (now < next_send_at_) {
-          clock_->wait_until(lock, wake_, next_send_at_);
+        if (!dirty_since_) dirty_since_ = now;
+        const auto due = std::max(
+            next_send_at_, std::min(changed_at_ + kCoalesceTime, *dirty_since_ + kMaxHoldTime));
+        if (now < due) {
+          clock_->wait_until(lock, wake_, due);
           continue;
         }
         const PadState state = state_;
@@ -252,6 +256,7 @@ void ControllerDriver::send_state(const PadState& state, SenderClock::TimePoint 
     return;
   }
   last_sent_ = state;
+  dirty_since_.reset();
   next_send_at_ =
       now + (connection_->link == Link::Usb ? kUsbReportInterval : kBluetoothReportInterval);
   check_at_ = now + kLivenessInterval;
@@ -272,6 +277,7 @@ void ControllerDriver::check_alive(SenderClock::TimePoint now) {
 void ControllerDriver::lose(SenderClock::TimePoint now) {
   connection_.reset();
   last_sent_.reset();
+  dirty_since_.reset();
   retry_at_ = now + kReconnectInterval;
   if (!lost_) {
     lost_ = true;

@@ -34,6 +34,12 @@ class ControllerDriver final : public Controller {
   static constexpr std::chrono::milliseconds kBluetoothReportInterval{10};
   // Pause between the light-bar setup report and the first effects.
   static constexpr std::chrono::milliseconds kSetupSettleTime{10};
+  // A change goes out once the setters have been quiet this long, so that one pass of the relay's
+  // calls (an effect, then its forces, then the colour) reaches the pad as one report, not half
+  // applied...
+  static constexpr std::chrono::milliseconds kCoalesceTime{2};
+  // ...but no later than this after the first change, should the changes never pause.
+  static constexpr std::chrono::milliseconds kMaxHoldTime{20};
   // While nothing changes, how often the sender makes sure the pad is still there.
   static constexpr std::chrono::milliseconds kLivenessInterval{1000};
   static constexpr std::chrono::milliseconds kReconnectInterval{1000};
@@ -113,12 +119,14 @@ class ControllerDriver final : public Controller {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   PadState state_;
+  SenderClock::TimePoint changed_at_;  // of the last setter call that changed state_
   bool stop_ = false;
   bool closed_ = false;
 
   // The sender thread's own (the opening thread's until the sender starts).
   std::optional<Connection> connection_;
   std::optional<PadState> last_sent_;  // empty: the pad's state is unknown, send it all
+  std::optional<SenderClock::TimePoint> dirty_since_;  // when the sender first saw an unsent change
   SenderClock::TimePoint next_send_at_;
   SenderClock::TimePoint check_at_;
   SenderClock::TimePoint retry_at_;

@@ -148,8 +148,9 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
     EXPECT_EQ(setup.flag2(), 0x02);
     EXPECT_EQ(setup.at(42), 0x02);
 
-    clock_->advance(ControllerDriver::kSetupSettleTime - 1ms);
     driver->right_trigger().set_effect(TriggerEffect::Rigid);
+    ASSERT_TRUE(clock_->advance_and_settle(9ms));
+    EXPECT_EQ(hid_->write_count(), 1U);
     clock_->advance(1ms);
     ASSERT_TRUE(eventually([&] { return hid_->write_count() == 2; }));
     const auto writes = hid_->writes();
@@ -327,9 +328,13 @@ TEST_F(ControllerDriverTest, RateLimitKeepsTheLatestState) {
     hid_ = std::make_shared<FakeHid>(clock_);
     hid_->plug(c.pad);
     auto driver = open_settled();
-    constexpr int kChanges = 60;
+    // A change every 3 ms: each one waits out the 2 ms the driver gives a pass to finish, so only
+    // the rate limit holds reports back.
+    constexpr int kChanges = 40;
     for (int value = 1; value <= kChanges; ++value) {
       driver->light_bar().set_color(value, 0, 0);
+      ASSERT_TRUE(clock_->advance_and_settle(1ms));
+      ASSERT_TRUE(clock_->advance_and_settle(1ms));
       ASSERT_TRUE(clock_->advance_and_settle(1ms));
     }
     clock_->advance(c.interval);
@@ -339,10 +344,38 @@ TEST_F(ControllerDriverTest, RateLimitKeepsTheLatestState) {
     for (std::size_t i = 2; i < writes.size(); ++i) {
       EXPECT_GE(writes[i].at - writes[i - 1].at, c.interval) << "report " << i;
     }
-    // 60 ms of changes fit at most 60 / interval + 1 reports.
-    EXPECT_LE(writes.size() - 2, static_cast<std::size_t>(kChanges / c.interval.count() + 2));
+    // Reports over the 120 ms of changes, at most one per interval.
+    EXPECT_LE(writes.size() - 2, static_cast<std::size_t>(120 / c.interval.count() + 2));
     close_after_turn(*driver);
   }
+}
+
+// One pass of the relay sets an effect, its forces and the colour one call at a time, and may be
+// held up between calls; it reaches the pad as one report. Changes that never pause still go out.
+TEST_F(ControllerDriverTest, CoalescesAPassButNeverHoldsChangesForever) {
+  hid_->plug(kUsbPad);
+  auto driver = open_settled();
+  clock_->advance(10ms);
+  driver->right_trigger().set_effect(TriggerEffect::Rigid);
+  ASSERT_TRUE(clock_->advance_and_settle(1ms));
+  driver->right_trigger().set_force(1, 190);
+  ASSERT_TRUE(clock_->advance_and_settle(1ms));
+  driver->light_bar().set_color(55, 55, 0);
+  advance_until_written(3, 2ms);
+  const Seen pass(hid_->writes()[2]);
+  EXPECT_EQ(pass.right_mode(), 0x01);
+  EXPECT_EQ(pass.right(1), 190);
+  EXPECT_EQ(pass.colour(), (std::array<std::uint8_t, 3>{55, 55, 0}));
+
+  // A change every millisecond: the first report goes out 20 ms after the first change.
+  const auto first_change = clock_->now();
+  for (int value = 1; hid_->write_count() == 3; ++value) {
+    ASSERT_LT(value, 100);
+    driver->light_bar().set_color(value, 0, 0);
+    ASSERT_TRUE(clock_->advance_and_settle(1ms));
+  }
+  EXPECT_LE(hid_->writes()[3].at - first_change, 21ms);
+  close_after_turn(*driver);
 }
 
 // Unplugged (noticed by the liveness check while idle), back over the other link, then lost again
