@@ -1,6 +1,6 @@
 #pragma once
-// What the relay asks of a controller: two adaptive triggers and a light bar. The relay only sets
-// wanted values; the driver behind this interface carries them to the pad on its own.
+// What the relay asks of a controller: two adaptive triggers and a light bar. The relay only sets wanted
+// values; the driver behind this interface carries them to the pad on its own.
 
 #include <cstdint>
 
