@@ -482,7 +482,10 @@ TEST_P(Replug, RestoresTheWholeStateAndSaysSoOnce) {
   interrupt_and_expect_clean_exit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Replug, testing::Values("usb", "bluetooth"));
+INSTANTIATE_TEST_SUITE_P(Links, Replug, testing::Values("usb", "bluetooth"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param);
+                         });
 
 // ---------------------------------------------------------------------------------------------------
 // The status file as the plug-in writes it: in place, a thousand times a second.
