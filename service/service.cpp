@@ -105,7 +105,8 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   log.log("Initializaing");
   const std::unique_ptr<Controller> controller =
       open_with_retries(log, wakeup, open_controller, timing);
-  if (!controller) return close_service(log, nullptr);
+  // An interrupt during a slow open is honoured before anything else happens.
+  if (!controller || wakeup.interrupted()) return close_service(log, controller.get());
 
   const Settings settings = read_settings_file(log, settings_path);
   const std::string path = input_file_path(settings);

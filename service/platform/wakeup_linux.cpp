@@ -22,10 +22,15 @@ namespace {
 
 // The eventfd the signal handler writes to; -1 while no handler is routed to a Wakeup.
 std::atomic<int> g_signal_fd{-1};
+// Set with the write, so that a wait can test for an interrupt without a system call.
+std::atomic<bool> g_signalled{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "used from a signal handler");
 
 void on_signal(int /*signal*/) {
   const int fd = g_signal_fd.load();
   if (fd < 0) return;
+  g_signalled.store(true);
   const int saved_errno = errno;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
@@ -68,9 +73,15 @@ class LinuxWakeup final : public Wakeup {
     ::sigaction(SIGTERM, &action, nullptr);
   }
 
-  void request_interrupt() override { on_interrupt_fd(); }
+  void request_interrupt() override {
+    interrupted_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(interrupt_fd_, &one, sizeof one);
+  }
 
-  bool interrupted() const override { return interrupted_.load(); }
+  bool interrupted() const override {
+    return interrupted_.load() || (g_signal_fd.load() == interrupt_fd_ && g_signalled.load());
+  }
 
   void watch(const std::filesystem::path& file) override {
     if (watch_ >= 0) ::inotify_rm_watch(inotify_fd_, watch_);
@@ -83,7 +94,7 @@ class LinuxWakeup final : public Wakeup {
 
   Wake wait_until(Clock::time_point deadline) override {
     for (;;) {
-      if (take_interrupt()) return Wake::Interrupt;
+      if (interrupted()) return Wake::Interrupt;
       if (watch_ < 0 && !name_.empty()) add_watch();
       const auto now = Clock::now();
       if (now >= deadline) return Wake::Timeout;
@@ -96,28 +107,17 @@ class LinuxWakeup final : public Wakeup {
       if (ready < 0 && errno != EINTR) {
         throw std::system_error(errno, std::generic_category(), "ppoll");
       }
+      if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+        interrupted_.store(true);
+        return Wake::Interrupt;
+      }
       if (ready > 0 && (fds[1].revents & POLLIN) != 0 && drain_file_events()) {
-        if (take_interrupt()) return Wake::Interrupt;
         return Wake::FileChanged;
       }
     }
   }
 
  private:
-  void on_interrupt_fd() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(interrupt_fd_, &one, sizeof one);
-  }
-
-  bool take_interrupt() {
-    if (interrupted_.load()) return true;
-    std::uint64_t count = 0;
-    if (::read(interrupt_fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count)) {
-      interrupted_.store(true);
-    }
-    return interrupted_.load();
-  }
-
   void add_watch() { watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask); }
 
   // Reads every queued event; true when one concerns the watched name or the folder itself.
