@@ -535,7 +535,7 @@ TEST_F(RelayTest, TornWritesNeverShowAnEffectNobodyAskedFor) {
     if (example.empty()) example = "report " + std::to_string(i) + ": " + show(all[i]);
   }
   EXPECT_EQ(turned_off, 0U) << "reports with a trigger Off, as if the file were empty; "
-                            << first_mixed;
+                            << first_off;
   EXPECT_EQ(mixed, 0U) << "reports mixing one content's effect with the other's force; "
                        << first_mixed;
   EXPECT_GT(seen_b, 0U);
