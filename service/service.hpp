@@ -2,6 +2,7 @@
 // padrelay's life: open the controller, read the settings, wait for the status file, then relay it
 // to the pad until interrupted.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
