@@ -144,10 +144,11 @@ ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log 
 }
 
 ControllerDriver::~ControllerDriver() {
+  // close() fails only if the sender cannot be joined; say so rather than throw from a destructor.
   try {
     close();
-  } catch (...) {
-    // Destruction must not throw; close() itself only fails if the thread cannot be joined.
+  } catch (const std::exception& error) {
+    say(std::string("DualSense driver did not close cleanly: ") + error.what());
   }
 }
 
