@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "log.hpp"
 #include "text.hpp"
@@ -10,23 +9,38 @@
 
 namespace {
 
-// The plug-in truncates and rewrites the file in place: an empty read may have raced the writer.
-// Read again this many times, this far apart (about a millisecond in all), before believing it.
-constexpr int kEmptyRereads = 4;
-constexpr auto kRereadPause = std::chrono::microseconds(250);
+// The plug-in truncates the file and then writes it, in place: an empty read may have raced the
+// writer, and a busy game or machine can hold the writer up between the two for many milliseconds.
+// An empty file is believed only when it is still empty after the writer had this long to finish;
+// each re-read follows a change of the file, or a short wait where no change notification comes.
+constexpr auto kEmptySettleTime = std::chrono::milliseconds(200);
+constexpr auto kEmptyRereadWait = std::chrono::milliseconds(5);
 
 }  // namespace
 
-Relay::Relay(Log& log, Controller& controller, ReadFile read_file)
-    : log_(log), controller_(controller), read_file_(std::move(read_file)) {}
+Relay::Relay(Log& log, Controller& controller, ReadFile read_file, WaitForChange wait_for_change)
+    : log_(log),
+      controller_(controller),
+      read_file_(std::move(read_file)),
+      wait_for_change_(std::move(wait_for_change)) {}
 
 FileRead Relay::read_settled() {
   FileRead read = read_file_();
-  for (int retry = 0; retry < kEmptyRereads && read.ok && read.text.empty(); ++retry) {
-    std::this_thread::sleep_for(kRereadPause);
+  const auto give_up = std::chrono::steady_clock::now() + kEmptySettleTime;
+  while (read.ok && read.text.empty() && std::chrono::steady_clock::now() < give_up) {
+    if (!wait_for_change_(kEmptyRereadWait)) break;
     read = read_file_();
   }
   return read;
+}
+
+// Whatever a pass set, failed half-way or not, reaches the pad as one change.
+void Relay::commit() {
+  try {
+    controller_.commit();
+  } catch (const std::exception& failure) {
+    controller_failed(failure);
+  }
 }
 
 void Relay::controller_failed(const std::exception& failure) {
@@ -67,6 +81,7 @@ void Relay::pass(std::int64_t elapsed_passes) {
     } catch (const std::exception& failure) {
       controller_failed(failure);
     }
+    commit();
     return;
   }
 
@@ -93,6 +108,7 @@ void Relay::pass(std::int64_t elapsed_passes) {
   } catch (const std::exception& failure) {
     controller_failed(failure);
   }
+  commit();
 }
 
 std::optional<std::int64_t> Relay::passes_until_color_change(std::int64_t limit) const {

@@ -3,6 +3,7 @@
 // its pulse. The loop calls it on every wake with the number of whole passes (milliseconds) since
 // the last one.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,8 +22,10 @@ inline constexpr std::size_t kMaxStatusFileSize = 1024 * 1024;
 class Relay {
  public:
   using ReadFile = std::function<FileRead()>;
+  // Waits up to the given time for the status file to change; false when interrupted.
+  using WaitForChange = std::function<bool(std::chrono::milliseconds)>;
 
-  Relay(Log& log, Controller& controller, ReadFile read_file);
+  Relay(Log& log, Controller& controller, ReadFile read_file, WaitForChange wait_for_change);
 
   // One wake. `elapsed_passes` - 1 passes that went by unseen advance the pulse without touching
   // the pad (at the rate the last pass found), then this pass runs; with 0 it sets everything for
@@ -47,10 +50,12 @@ class Relay {
 
   FileRead read_settled();
   void controller_failed(const std::exception& failure);
+  void commit();
 
   Log& log_;
   Controller& controller_;
   ReadFile read_file_;
+  WaitForChange wait_for_change_;
   PulseState pulse_;
   bool exception_logged_ = false;
   bool unreadable_ = false;

@@ -122,7 +122,9 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   }
   log.log("input file found at: " + path);
 
-  Relay relay(log, *controller, status_file_reader(path));
+  Relay relay(log, *controller, status_file_reader(path), [&wakeup](milliseconds wait) {
+    return wakeup.wait_until(Clock::now() + wait) != Wake::Interrupt;
+  });
   poll(relay, wakeup, timing);
   return close_service(log, controller.get());
 }

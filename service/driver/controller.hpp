@@ -1,6 +1,7 @@
 #pragma once
-// What the relay asks of a controller: two adaptive triggers and a light bar. The relay only sets wanted
-// values; the driver behind this interface carries them to the pad on its own.
+// What the relay asks of a controller: two adaptive triggers and a light bar. The relay only sets
+// wanted values and commits them; the driver behind this interface carries them to the pad on its
+// own.
 
 #include <cstdint>
 
@@ -30,6 +31,10 @@ class Controller {
   virtual TriggerControl& left_trigger() = 0;
   virtual TriggerControl& right_trigger() = 0;
   virtual LightBarControl& light_bar() = 0;
+  // Hands everything set since the last commit to the pad as one change. A pass of the relay sets
+  // an effect, then its forces, then the colour, and may set a trigger twice; the pad must only
+  // ever see where a pass ended, never a state half-way through one.
+  virtual void commit() = 0;
   // Turns both triggers off, hands the light bar back and lets go of the pad.
   virtual void close() = 0;
 };

@@ -168,15 +168,11 @@ PadState ControllerDriver::wanted_state() const {
   return state_;
 }
 
-template <typename Change>
-void ControllerDriver::change_state(Change change) {
+void ControllerDriver::commit() {
   {
     std::lock_guard lock(mutex_);
-    PadState next = state_;
-    change(next);
-    if (next == state_) return;
-    state_ = next;
-    changed_at_ = clock_->now();
+    if (pending_ == state_) return;
+    state_ = pending_;
   }
   wake_.notify_one();
 }
@@ -184,25 +180,22 @@ void ControllerDriver::change_state(Change change) {
 void ControllerDriver::Trigger::set_effect(TriggerEffect kind) {
   (void)dualsense::effect_mode(
       kind);  // throws std::out_of_range for a value outside the enumeration
-  driver_.change_state([&](PadState& state) { (state.*side_).effect = kind; });
+  (driver_.pending_.*side_).effect = kind;
 }
 
 void ControllerDriver::Trigger::set_force(int slot, int value) {
   if (slot < 0 || slot >= kSlots) throw std::out_of_range("trigger force slot must be 0 to 9");
   if (value < 0 || value > 255) throw std::out_of_range("trigger force must be 0 to 255");
-  driver_.change_state([&](PadState& state) {
-    (state.*side_).forces[static_cast<std::size_t>(slot)] = static_cast<std::uint8_t>(value);
-  });
+  (driver_.pending_.*side_).forces[static_cast<std::size_t>(slot)] =
+      static_cast<std::uint8_t>(value);
 }
 
 void ControllerDriver::LightBar::set_color(int red, int green, int blue) {
   for (int channel : {red, green, blue}) {
     if (channel < 0 || channel > 255) throw std::out_of_range("light-bar colour must be 0 to 255");
   }
-  driver_.change_state([&](PadState& state) {
-    state.light_bar = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                       static_cast<std::uint8_t>(blue), true};
-  });
+  driver_.pending_.light_bar = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                static_cast<std::uint8_t>(blue), true};
 }
 
 void ControllerDriver::run() {
@@ -219,11 +212,8 @@ void ControllerDriver::run() {
         reconnect(now);
         lock.lock();
       } else if (!last_sent_ || *last_sent_ != state_) {
-        if (!dirty_since_) dirty_since_ = now;
-        const auto due = std::max(
-            next_send_at_, std::min(changed_at_ + kCoalesceTime, *dirty_since_ + kMaxHoldTime));
-        if (now < due) {
-          clock_->wait_until(lock, wake_, due);
+        if (now < next_send_at_) {
+          clock_->wait_until(lock, wake_, next_send_at_);
           continue;
         }
         const PadState state = state_;
@@ -257,7 +247,6 @@ void ControllerDriver::send_state(const PadState& state, SenderClock::TimePoint 
     return;
   }
   last_sent_ = state;
-  dirty_since_.reset();
   next_send_at_ =
       now + (connection_->link == Link::Usb ? kUsbReportInterval : kBluetoothReportInterval);
   check_at_ = now + kLivenessInterval;
@@ -278,7 +267,6 @@ void ControllerDriver::check_alive(SenderClock::TimePoint now) {
 void ControllerDriver::lose(SenderClock::TimePoint now) {
   connection_.reset();
   last_sent_.reset();
-  dirty_since_.reset();
   retry_at_ = now + kReconnectInterval;
   if (!lost_) {
     lost_ = true;

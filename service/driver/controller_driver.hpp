@@ -34,12 +34,6 @@ class ControllerDriver final : public Controller {
   static constexpr std::chrono::milliseconds kBluetoothReportInterval{10};
   // Pause between the light-bar setup report and the first effects.
   static constexpr std::chrono::milliseconds kSetupSettleTime{10};
-  // A change goes out once the setters have been quiet this long, so that one pass of the relay's
-  // calls (an effect, then its forces, then the colour) reaches the pad as one report, not half
-  // applied...
-  static constexpr std::chrono::milliseconds kCoalesceTime{2};
-  // ...but no later than this after the first change, should the changes never pause.
-  static constexpr std::chrono::milliseconds kMaxHoldTime{20};
   // While nothing changes, how often the sender makes sure the pad is still there.
   static constexpr std::chrono::milliseconds kLivenessInterval{1000};
   static constexpr std::chrono::milliseconds kReconnectInterval{1000};
@@ -57,10 +51,11 @@ class ControllerDriver final : public Controller {
   TriggerControl& left_trigger() override { return left_; }
   TriggerControl& right_trigger() override { return right_; }
   LightBarControl& light_bar() override { return light_bar_; }
+  void commit() override;
   // Sends both triggers off and hands the LEDs back, then lets go of the pad. Idempotent.
   void close() override;
 
-  // The state the sender is carrying to the pad.
+  // The committed state the sender is carrying to the pad.
   PadState wanted_state() const;
 
  private:
@@ -94,9 +89,6 @@ class ControllerDriver final : public Controller {
   ControllerDriver(std::unique_ptr<HidTransport> transport, Log log,
                    std::shared_ptr<SenderClock> clock, Connection connection);
 
-  template <typename Change>
-  void change_state(Change change);
-
   void run();
   void send_state(const PadState& state, SenderClock::TimePoint now);
   void check_alive(SenderClock::TimePoint now);
@@ -115,18 +107,19 @@ class ControllerDriver final : public Controller {
   Trigger right_{*this, &PadState::right};
   LightBar light_bar_{*this};
 
+  // The setters' own, on the caller's thread: what the next commit hands over.
+  PadState pending_;
+
   // Shared with the sender thread, guarded by mutex_.
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   PadState state_;
-  SenderClock::TimePoint changed_at_;  // of the last setter call that changed state_
   bool stop_ = false;
   bool closed_ = false;
 
   // The sender thread's own (the opening thread's until the sender starts).
   std::optional<Connection> connection_;
   std::optional<PadState> last_sent_;  // empty: the pad's state is unknown, send it all
-  std::optional<SenderClock::TimePoint> dirty_since_;  // when the sender first saw an unsent change
   SenderClock::TimePoint next_send_at_;
   SenderClock::TimePoint check_at_;
   SenderClock::TimePoint retry_at_;

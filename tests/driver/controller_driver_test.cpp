@@ -149,6 +149,7 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
     EXPECT_EQ(setup.at(42), 0x02);
 
     driver->right_trigger().set_effect(TriggerEffect::Rigid);
+    driver->commit();
     ASSERT_TRUE(clock_->advance_and_settle(9ms));
     EXPECT_EQ(hid_->write_count(), 1U);
     clock_->advance(1ms);
@@ -270,6 +271,8 @@ TEST_F(ControllerDriverTest, SettersValidateAndChangeOnlyWhatTheyName) {
   left.set_force(0, 0);
   left.set_force(2, 7);
   bar.set_color(255, 255, 255);
+  EXPECT_EQ(driver->wanted_state(), PadState{}) << "nothing reaches the sender before a commit";
+  driver->commit();
   const PadState before = driver->wanted_state();
   EXPECT_EQ(before.right.effect, TriggerEffect::PulseA);
   EXPECT_EQ(before.right.forces[9], 255);
@@ -289,6 +292,7 @@ TEST_F(ControllerDriverTest, SettersValidateAndChangeOnlyWhatTheyName) {
       [&] { bar.set_color(0, 0, 256); },
   };
   for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_THROW(bad[i](), std::out_of_range) << i;
+  driver->commit();
   EXPECT_EQ(driver->wanted_state(), before);
   close_after_turn(*driver);
 }
@@ -299,16 +303,19 @@ TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   auto driver = open_settled();
   driver->right_trigger().set_effect(TriggerEffect::Off);
   driver->right_trigger().set_force(0, 0);
-  driver->right_trigger().set_force(1, 30);  // changed and changed back before the sender ran
+  driver->right_trigger().set_force(1, 30);  // changed and changed back within one pass
   driver->right_trigger().set_force(1, 0);
+  driver->commit();
   // A sender that thought the state changed would write before its liveness check.
   clock_->advance(ControllerDriver::kLivenessInterval);
   ASSERT_TRUE(eventually([&] { return hid_->count("check") == 1; }));
   EXPECT_EQ(hid_->write_count(), 2U);
 
   driver->light_bar().set_color(1, 2, 3);
+  driver->commit();
   advance_until_written(3, ControllerDriver::kUsbReportInterval);
   driver->light_bar().set_color(1, 2, 3);
+  driver->commit();
   clock_->advance(ControllerDriver::kLivenessInterval);
   ASSERT_TRUE(eventually([&] { return hid_->count("check") == 2; }));
   EXPECT_EQ(hid_->write_count(), 3U);
@@ -328,11 +335,11 @@ TEST_F(ControllerDriverTest, RateLimitKeepsTheLatestState) {
     hid_ = std::make_shared<FakeHid>(clock_);
     hid_->plug(c.pad);
     auto driver = open_settled();
-    // A change every 3 ms: each one waits out the 2 ms the driver gives a pass to finish, so only
-    // the rate limit holds reports back.
+    // A change every 3 ms.
     constexpr int kChanges = 40;
     for (int value = 1; value <= kChanges; ++value) {
       driver->light_bar().set_color(value, 0, 0);
+      driver->commit();
       ASSERT_TRUE(clock_->advance_and_settle(1ms));
       ASSERT_TRUE(clock_->advance_and_settle(1ms));
       ASSERT_TRUE(clock_->advance_and_settle(1ms));
@@ -351,30 +358,31 @@ TEST_F(ControllerDriverTest, RateLimitKeepsTheLatestState) {
 }
 
 // One pass of the relay sets an effect, its forces and the colour one call at a time, and may be
-// held up between calls; it reaches the pad as one report. Changes that never pause still go out.
-TEST_F(ControllerDriverTest, CoalescesAPassButNeverHoldsChangesForever) {
+// held up between calls: nothing goes out before the pass commits, then all of it in one report.
+TEST_F(ControllerDriverTest, APassReachesThePadWholeAtItsCommit) {
   hid_->plug(kUsbPad);
   auto driver = open_settled();
   clock_->advance(10ms);
   driver->right_trigger().set_effect(TriggerEffect::Rigid);
-  ASSERT_TRUE(clock_->advance_and_settle(1ms));
+  ASSERT_TRUE(clock_->advance_and_settle(50ms));
   driver->right_trigger().set_force(1, 190);
-  ASSERT_TRUE(clock_->advance_and_settle(1ms));
+  driver->left_trigger().set_effect(TriggerEffect::RigidAB);
+  ASSERT_TRUE(clock_->advance_and_settle(50ms));
+  driver->left_trigger().set_effect(TriggerEffect::Off);  // set twice in one pass, as mode OFF does
   driver->light_bar().set_color(55, 55, 0);
-  advance_until_written(3, 2ms);
+  ASSERT_TRUE(clock_->advance_and_settle(50ms));
+  EXPECT_EQ(hid_->write_count(), 2U) << "a pass that has not committed sends nothing";
+
+  driver->commit();
+  advance_until_written(3, ControllerDriver::kUsbReportInterval);
   const Seen pass(hid_->writes()[2]);
   EXPECT_EQ(pass.right_mode(), 0x01);
   EXPECT_EQ(pass.right(1), 190);
+  EXPECT_EQ(pass.left_mode(), 0x05);
   EXPECT_EQ(pass.colour(), (std::array<std::uint8_t, 3>{55, 55, 0}));
-
-  // A change every millisecond: the first report goes out 20 ms after the first change.
-  const auto first_change = clock_->now();
-  for (int value = 1; hid_->write_count() == 3; ++value) {
-    ASSERT_LT(value, 100);
-    driver->light_bar().set_color(value, 0, 0);
-    ASSERT_TRUE(clock_->advance_and_settle(1ms));
-  }
-  EXPECT_LE(hid_->writes()[3].at - first_change, 21ms);
+  clock_->advance(ControllerDriver::kLivenessInterval);
+  ASSERT_TRUE(eventually([&] { return hid_->count("check") >= 1; }));
+  EXPECT_EQ(hid_->write_count(), 3U) << "the half-way states never go out";
   close_after_turn(*driver);
 }
 
@@ -389,6 +397,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   driver->left_trigger().set_effect(TriggerEffect::Rigid);
   driver->left_trigger().set_force(1, 120);
   driver->light_bar().set_color(200, 55, 0);
+  driver->commit();
   advance_until_written(3, ControllerDriver::kUsbReportInterval);
 
   hid_->unplug_all();
@@ -399,6 +408,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
 
   // Setters keep working while the pad is away.
   driver->right_trigger().set_force(1, 200);
+  driver->commit();
   const int enumerations = hid_->count("enumerate");
   clock_->advance(ControllerDriver::kReconnectInterval);
   ASSERT_TRUE(eventually([&] { return hid_->count("enumerate") == enumerations + 1; }));
@@ -429,6 +439,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
 
   hid_->unplug_all();
   driver->light_bar().set_color(0, 255, 0);
+  driver->commit();
   clock_->advance(ControllerDriver::kBluetoothReportInterval);
   ASSERT_TRUE(eventually([&] { return log_.lines().size() == 3; }));
   EXPECT_EQ(log_.lines()[2], kLost);
@@ -453,6 +464,7 @@ TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsFirst) {
     driver->right_trigger().set_effect(TriggerEffect::PulseB);
     driver->right_trigger().set_force(0, 99);
     driver->light_bar().set_color(10, 20, 30);
+    driver->commit();
     advance_until_written(3, 10ms);
 
     close_after_turn(*driver);
@@ -474,6 +486,7 @@ TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsFirst) {
 
     // Setters after close record but send nothing.
     driver->light_bar().set_color(1, 1, 1);
+    driver->commit();
     driver.reset();
     EXPECT_EQ(hid_->write_count(), 4U);
   }
@@ -484,6 +497,7 @@ TEST_F(ControllerDriverTest, DestructorReleasesThePad) {
   {
     auto driver = open_settled();
     driver->left_trigger().set_effect(TriggerEffect::RigidAB);
+    driver->commit();
     advance_until_written(3, ControllerDriver::kUsbReportInterval);
     clock_->advance(ControllerDriver::kUsbReportInterval);
   }

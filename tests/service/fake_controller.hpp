@@ -83,6 +83,12 @@ class FakeController final : public Controller {
   TriggerControl& right_trigger() override { return right; }
   LightBarControl& light_bar() override { return bar; }
   void close() override { record("close", false); }
+  // Commits are counted apart from the calls: what matters is that nothing set is left uncommitted.
+  void commit() override {
+    ++commits;
+    uncommitted_ = 0;
+  }
+  bool all_committed() const { return uncommitted_ == 0; }
 
   // Failure switches: the next calls of that kind throw std::runtime_error("pad gone").
   bool fail_effect_ = false;
@@ -93,10 +99,14 @@ class FakeController final : public Controller {
   Trigger right{*this, "R"};
   Bar bar{*this};
   std::vector<std::string> calls;
+  int commits = 0;
 
  private:
   void record(std::string call, bool fail) {
     calls.push_back(std::move(call));
+    ++uncommitted_;
     if (fail) throw std::runtime_error("pad gone");
   }
+
+  int uncommitted_ = 0;
 };

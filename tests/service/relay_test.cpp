@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 #include <utility>
 
 #include "fake_controller.hpp"
@@ -29,7 +30,14 @@ FileRead text(std::string content) {
 class ScriptedRelay {
  public:
   explicit ScriptedRelay(std::deque<FileRead> script = {})
-      : script_(std::move(script)), relay(capture.log, pad, [this] { return next(); }) {}
+      : script_(std::move(script)),
+        relay(
+            capture.log, pad, [this] { return next(); },
+            [this](std::chrono::milliseconds wait) {
+              ++waits;
+              std::this_thread::sleep_for(wait);  // no change comes: the wait runs out
+              return true;
+            }) {}
 
   void then(std::deque<FileRead> script) { script_ = std::move(script); }
   void always(const std::string& content) { then({text(content)}); }
@@ -40,6 +48,7 @@ class ScriptedRelay {
   LogCapture capture;
   FakeController pad;
   int reads = 0;
+  int waits = 0;
 
  private:
   FileRead next() {
@@ -59,6 +68,8 @@ TEST(RelayPass, AGoodPassSetsTriggersThenColour) {
   ScriptedRelay r({text(kGunManual)});
   r.relay.pass(1);
   EXPECT_EQ(r.take_calls(), (Calls{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"}));
+  EXPECT_EQ(r.pad.commits, 1) << "the pass reaches the pad as one change";
+  EXPECT_TRUE(r.pad.all_committed());
   EXPECT_TRUE(r.capture.lines().empty());
   EXPECT_EQ(r.relay.pulse(), (PulseState{1.0, 1}));
 }
@@ -72,7 +83,9 @@ TEST(RelayPass, AFileThatStaysEmptyResetsTheTriggersOnly) {
   r.reads = 0;
   r.relay.pass(1);
   EXPECT_EQ(r.take_calls(), (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"}));
-  EXPECT_EQ(r.reads, 5) << "one read and four re-reads";
+  EXPECT_TRUE(r.pad.all_committed());
+  EXPECT_GE(r.waits, 1) << "the writer gets time to finish before an empty file is believed";
+  EXPECT_EQ(r.reads, r.waits + 1) << "a read after every wait";
   EXPECT_EQ(r.relay.pulse(), pulse);
   EXPECT_EQ(r.relay.passes_until_color_change(1000), std::nullopt);
   EXPECT_TRUE(r.capture.lines().empty());
@@ -82,6 +95,7 @@ TEST(RelayPass, AnEmptyReadThatRacedTheWriterIsReadAgain) {
   ScriptedRelay r({text(""), text(""), text(kGunManual)});
   r.relay.pass(1);
   EXPECT_EQ(r.reads, 3);
+  EXPECT_EQ(r.waits, 2);
   EXPECT_EQ(r.take_calls(), (Calls{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"}));
 }
 
@@ -128,6 +142,7 @@ TEST(RelayPass, ALightBarFailureKeepsThePulse) {
   ScriptedRelay r({text(kPulsing)});
   r.pad.fail_color_ = true;
   r.relay.pass(1);
+  EXPECT_TRUE(r.pad.all_committed()) << "the triggers set before the failure are in force";
   r.relay.pass(1);
   EXPECT_EQ(r.relay.pulse(), (PulseState{0.0, 1}));
   EXPECT_EQ(r.capture.lines(),
@@ -209,7 +224,9 @@ TEST(RelayPass, NextColourChange) {
 
 class RelayFile : public testing::Test {
  protected:
-  RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_.string())) {}
+  RelayFile()
+      : relay_(capture_.log, pad_, status_file_reader(path_.string()),
+               [](std::chrono::milliseconds) { return true; }) {}
 
   LogCapture capture_;
   FakeController pad_;

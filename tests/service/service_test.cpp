@@ -24,6 +24,7 @@ class Forwarding final : public Controller {
   TriggerControl& right_trigger() override { return target_.right_trigger(); }
   LightBarControl& light_bar() override { return bar_; }
   void close() override { target_.close(); }
+  void commit() override { target_.commit(); }
 
   static inline std::atomic<int> colors{0};
 
