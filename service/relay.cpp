@@ -50,7 +50,7 @@ void Relay::controller_failed(const std::exception& failure) {
   exception_logged_ = true;
 }
 
-void Relay::pass(std::int64_t elapsed_passes) {
+void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   // The unseen passes would have read what the last pass read: they advance the pulse exactly when
   // the last pass set the light bar, at its rate.
   if (shown_ && snapshot_) {
@@ -60,7 +60,8 @@ void Relay::pass(std::int64_t elapsed_passes) {
   }
   shown_.reset();
 
-  const FileRead read = read_settled();
+  if (read_file) last_read_ = read_settled();
+  const FileRead& read = last_read_;
   if (!read.ok) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
     // off.

@@ -29,8 +29,9 @@ class Relay {
 
   // One wake. `elapsed_passes` - 1 passes that went by unseen advance the pulse without touching
   // the pad (at the rate the last pass found), then this pass runs; with 0 it sets everything for
-  // the current position without advancing it.
-  void pass(std::int64_t elapsed_passes);
+  // the current position without advancing it. A pass that need not `read` the file (nothing says
+  // it changed) goes by what the last read found.
+  void pass(std::int64_t elapsed_passes, bool read = true);
 
   // Passes from the last one until the light bar would show another colour; nullopt when it would
   // not within `limit` passes (no pulse, or the last pass did not set the light bar).
@@ -59,6 +60,7 @@ class Relay {
   PulseState pulse_;
   bool exception_logged_ = false;
   bool unreadable_ = false;
+  FileRead last_read_{false, {}, "it has not been read yet"};
   std::optional<Snapshot> snapshot_;
   // The colour the last pass set, when it set one: the pulse only moves in passes that set the
   // light bar.

@@ -77,11 +77,17 @@ Clock::time_point start_of_pass(std::int64_t pass) {
 // The poll loop; returns when interrupted.
 void poll(Relay& relay, Wakeup& wakeup, const ServiceTiming& timing) {
   std::int64_t last_pass = pass_number(Clock::now()) - 1;
+  Clock::time_point last_read;
+  bool file_changed = true;
   while (!wakeup.interrupted()) {
     const Clock::time_point now = Clock::now();
     const std::int64_t this_pass = pass_number(now);
-    relay.pass(this_pass - last_pass);
+    // The pulse wakes the relay up to 250 times a second; the file is read when it changed, and by
+    // the safety pass in case a notification was missed, not on every one of those wakes.
+    const bool read = file_changed || now - last_read >= timing.safety_pass;
+    relay.pass(this_pass - last_pass, read);
     last_pass = this_pass;
+    if (read) last_read = now;
 
     const auto earliest = now + timing.min_pass_gap;
     auto deadline = now + timing.safety_pass;
@@ -90,6 +96,7 @@ void poll(Relay& relay, Wakeup& wakeup, const ServiceTiming& timing) {
     }
     const Wake wake = wakeup.wait_until(deadline);
     if (wake == Wake::Interrupt) return;
+    file_changed = wake == Wake::FileChanged;
     // A change soon after the last pass waits for the pad's next report slot; changes meanwhile
     // fold into the same pass.
     if (wake == Wake::FileChanged && Clock::now() < earliest && !sleep_until(wakeup, earliest)) {

@@ -187,6 +187,23 @@ TEST(RelayPass, ElapsedPassesAdvanceThePulseAsSinglePassesWould) {
   }
 }
 
+// Pulse wakes between file changes go by the last read: the file is not read, its content stands.
+TEST(RelayPass, APassThatNeedNotReadGoesByTheLastRead) {
+  ScriptedRelay r({text(kPulsing)});
+  r.relay.pass(1);
+  r.always("");
+  r.take_calls();
+  r.relay.pass(1, false);
+  r.relay.pass(1, false);
+  EXPECT_EQ(r.reads, 1);
+  EXPECT_EQ(r.take_calls(),
+            (Calls{"L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,0,0",
+                   "L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,0,0"}));
+  EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0012);
+  r.relay.pass(1);
+  EXPECT_EQ(r.take_calls(), (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"})) << "read: now empty";
+}
+
 TEST(RelayPass, NoElapsedPassReappliesWithoutAdvancing) {
   ScriptedRelay r({text(kPulsing)});
   r.relay.pass(1);
