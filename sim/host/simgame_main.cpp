@@ -11,26 +11,15 @@
 #include <dlfcn.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <system_error>
 
 #include "game/fake_host.hpp"
 #include "game_driver.hpp"
-#include "scenario.hpp"
+#include "runner.hpp"
 
 namespace {
 
 using LibraryEntry = int (*)(void* module, std::uint32_t reason);
-
-constexpr std::string_view kUsage =
-    "usage: simgame [--fast] [--calls] [--trace FILE] [--status FILE] [--plugin FILE] GAME_FOLDER "
-    "SCENARIO\n";
 
 class PortablePlugin final : public sim::PluginLibrary {
  public:
@@ -44,83 +33,24 @@ class PortablePlugin final : public sim::PluginLibrary {
   LibraryEntry entry_;
 };
 
-struct Arguments {
-  sim::DriveOptions options;
-  std::optional<std::filesystem::path> trace;
-  std::filesystem::path plugin;
-  std::filesystem::path game_folder;
-  std::filesystem::path scenario;
-};
-
-std::optional<Arguments> parse_arguments(int argc, char** argv) {
-  Arguments arguments;
+sim::RunnerCommand command() {
+  sim::RunnerCommand command;
+  command.program = "simgame";
+  command.plugin_option = "--plugin";
 #ifdef SIMGAME_DEFAULT_PLUGIN
-  arguments.plugin = SIMGAME_DEFAULT_PLUGIN;
+  command.default_plugin = SIMGAME_DEFAULT_PLUGIN;
 #endif
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (argument == "--fast") {
-      arguments.options.real_time = false;
-    } else if (argument == "--calls") {
-      arguments.options.print_calls = true;
-    } else if (argument == "--trace" && has_value) {
-      arguments.trace = std::filesystem::absolute(argv[++i]);
-    } else if (argument == "--status" && has_value) {
-      arguments.options.status_file = argv[++i];
-    } else if (argument == "--plugin" && has_value) {
-      arguments.plugin = std::filesystem::absolute(argv[++i]);
-    } else if (argument.starts_with("--") || positional == 2) {
-      return std::nullopt;
-    } else {
-      (positional++ == 0 ? arguments.game_folder : arguments.scenario) = argument;
-    }
-  }
-  if (positional != 2 || arguments.plugin.empty()) return std::nullopt;
-  return arguments;
-}
-
-// Leaves without running a destructor: the script's thread is parked inside the plug-in for good.
-[[noreturn]] void leave(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::_Exit(status);
+  return command;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto arguments = parse_arguments(argc, argv);
-  if (!arguments) {
-    std::cerr << kUsage;
-    return 1;
-  }
-  sim::Scenario scenario;
-  try {
-    scenario = sim::load_scenario(arguments->scenario);
-  } catch (const sim::ScenarioError& error) {
-    std::cerr << error.what() << '\n';
-    return 1;
-  }
-  std::ofstream trace_file;
-  if (arguments->trace) {
-    trace_file.open(*arguments->trace, std::ios::binary | std::ios::trunc);
-    if (!trace_file) {
-      std::cerr << "cannot write the frame trace " << *arguments->trace << '\n';
-      return 1;
-    }
-  }
-  std::error_code error;
-  std::filesystem::current_path(arguments->game_folder, error);
-  if (error) {
-    std::cerr << "cannot enter the game folder " << arguments->game_folder << ": "
-              << error.message() << '\n';
-    return 1;
-  }
+  auto runner = sim::Runner::prepare(command(), argc, argv);
+  if (!runner) return 1;
 
   // The plug-in resolves the host operations against this executable, so it must be loaded now.
-  void* handle = dlopen(arguments->plugin.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(runner->plugin().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     std::cerr << "cannot load the plug-in: " << dlerror() << '\n';
     return 2;
@@ -134,11 +64,5 @@ int main(int argc, char** argv) {
   sim::FakeHost& host = sim::host();
   host.reset();
   PortablePlugin plugin(handle, entry);
-  std::ostream null_stream(nullptr);
-  sim::TraceWriter trace(trace_file.is_open() ? static_cast<std::ostream&>(trace_file)
-                                              : null_stream);
-  trace.comment("simgame " + arguments->scenario.string());
-  const int status = sim::drive_game(host, plugin, scenario, arguments->options, trace, std::cout);
-  trace_file.flush();
-  leave(status);
+  runner->run_and_leave(host, plugin);
 }
