@@ -7,31 +7,46 @@
 #include "text.hpp"
 #include "triggers.hpp"
 
+Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now)
+    : log_(log), controller_(controller), read_file_(std::move(read_file)), now_(std::move(now)) {}
+
 namespace {
-
-// The plug-in truncates the file and then writes it, in place: an empty read may have raced the
-// writer, and a busy game or machine can hold the writer up between the two for many milliseconds.
-// An empty file is believed only when it is still empty after the writer had this long to finish;
-// each re-read follows a change of the file, or a short wait where no change notification comes.
-constexpr auto kEmptySettleTime = std::chrono::milliseconds(200);
-constexpr auto kEmptyRereadWait = std::chrono::milliseconds(5);
-
+// Reads of new text, at most, before the last one is taken as it is.
+constexpr int kConfirmingReads = 4;
 }  // namespace
 
-Relay::Relay(Log& log, Controller& controller, ReadFile read_file, WaitForChange wait_for_change)
-    : log_(log),
-      controller_(controller),
-      read_file_(std::move(read_file)),
-      wait_for_change_(std::move(wait_for_change)) {}
-
-FileRead Relay::read_settled() {
+// A read that races the plug-in's rewrite in place can mix the old text with the new. New text
+// counts once a second read gives the same bytes; the text the last read found needs no
+// confirming, so a file rewritten with the same text costs one read.
+FileRead Relay::read_confirmed() {
   FileRead read = read_file_();
-  const auto give_up = std::chrono::steady_clock::now() + kEmptySettleTime;
-  while (read.ok && read.text.empty() && std::chrono::steady_clock::now() < give_up) {
-    if (!wait_for_change_(kEmptyRereadWait)) break;
-    read = read_file_();
+  for (int attempt = 0;
+       attempt < kConfirmingReads && read.ok && !read.text.empty() && read.text != last_read_.text;
+       ++attempt) {
+    FileRead again = read_file_();
+    if (again.ok && again.text == read.text) break;
+    read = std::move(again);
   }
   return read;
+}
+
+// The plug-in truncates the file and then writes it, in place: a read can race the writer, and a
+// busy game or machine can hold the writer up between the two for many milliseconds. So an empty
+// read that follows content is believed only when the file is still empty kEmptySettleTime later
+// (the writer's close wakes the relay before that); until then passes go by the content last read.
+void Relay::take(FileRead fresh) {
+  if (fresh.ok && fresh.text.empty() && last_read_.ok && !last_read_.text.empty()) {
+    const Clock::time_point now = now_();
+    if (!empty_since_) empty_since_ = now;
+    if (now < *empty_since_ + kEmptySettleTime) return;
+  }
+  empty_since_.reset();
+  last_read_ = std::move(fresh);
+}
+
+std::optional<Relay::Clock::time_point> Relay::reread_at() const {
+  if (!empty_since_) return std::nullopt;
+  return *empty_since_ + kEmptySettleTime;
 }
 
 // Whatever a pass set, failed half-way or not, reaches the pad as one change.
@@ -60,7 +75,7 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   }
   shown_.reset();
 
-  if (read_file) last_read_ = read_settled();
+  if (read_file) take(read_confirmed());
   const FileRead& read = last_read_;
   if (!read.ok) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad

@@ -21,11 +21,14 @@ inline constexpr std::size_t kMaxStatusFileSize = 1024 * 1024;
 
 class Relay {
  public:
+  using Clock = std::chrono::steady_clock;
   using ReadFile = std::function<FileRead()>;
-  // Waits up to the given time for the status file to change; false when interrupted.
-  using WaitForChange = std::function<bool(std::chrono::milliseconds)>;
+  using Now = std::function<Clock::time_point()>;
 
-  Relay(Log& log, Controller& controller, ReadFile read_file, WaitForChange wait_for_change);
+  // How long an empty read that follows content waits before it is believed (see take()).
+  static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
+
+  Relay(Log& log, Controller& controller, ReadFile read_file, Now now = &Clock::now);
 
   // One wake. `elapsed_passes` - 1 passes that went by unseen advance the pulse without touching
   // the pad (at the rate the last pass found), then this pass runs; with 0 it sets everything for
@@ -36,6 +39,10 @@ class Relay {
   // Passes from the last one until the light bar would show another colour; nullopt when it would
   // not within `limit` passes (no pulse, or the last pass did not set the light bar).
   std::optional<std::int64_t> passes_until_color_change(std::int64_t limit) const;
+
+  // When a pass should read the file again although nothing says it changed: an empty read is
+  // waiting to be believed.
+  std::optional<Clock::time_point> reread_at() const;
 
   PulseState pulse() const { return pulse_; }
   bool exception_logged() const { return exception_logged_; }
@@ -49,18 +56,20 @@ class Relay {
     bool overpowered = false;
   };
 
-  FileRead read_settled();
+  FileRead read_confirmed();
+  void take(FileRead fresh);
   void controller_failed(const std::exception& failure);
   void commit();
 
   Log& log_;
   Controller& controller_;
   ReadFile read_file_;
-  WaitForChange wait_for_change_;
+  Now now_;
   PulseState pulse_;
   bool exception_logged_ = false;
   bool unreadable_ = false;
   FileRead last_read_{false, {}, "it has not been read yet"};
+  std::optional<Clock::time_point> empty_since_;
   std::optional<Snapshot> snapshot_;
   // The colour the last pass set, when it set one: the pulse only moves in passes that set the
   // light bar.

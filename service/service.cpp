@@ -84,7 +84,9 @@ void poll(Relay& relay, Wakeup& wakeup, const ServiceTiming& timing) {
     const std::int64_t this_pass = pass_number(now);
     // The pulse wakes the relay up to 250 times a second; the file is read when it changed, and by
     // the safety pass in case a notification was missed, not on every one of those wakes.
-    const bool read = file_changed || now - last_read >= timing.safety_pass;
+    const auto reread = relay.reread_at();
+    const bool read =
+        file_changed || now - last_read >= timing.safety_pass || (reread && now >= *reread);
     relay.pass(this_pass - last_pass, read);
     last_pass = this_pass;
     if (read) last_read = now;
@@ -93,6 +95,9 @@ void poll(Relay& relay, Wakeup& wakeup, const ServiceTiming& timing) {
     auto deadline = now + timing.safety_pass;
     if (const auto passes = relay.passes_until_color_change(timing.safety_pass.count())) {
       deadline = std::max(earliest, std::min(deadline, start_of_pass(this_pass + *passes)));
+    }
+    if (const auto reread_after = relay.reread_at()) {
+      deadline = std::max(earliest, std::min(deadline, *reread_after));
     }
     const Wake wake = wakeup.wait_until(deadline);
     if (wake == Wake::Interrupt) return;
@@ -129,9 +134,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   }
   log.log("input file found at: " + path);
 
-  Relay relay(log, *controller, status_file_reader(path), [&wakeup](milliseconds wait) {
-    return wakeup.wait_until(Clock::now() + wait) != Wake::Interrupt;
-  });
+  Relay relay(log, *controller, status_file_reader(path));
   poll(relay, wakeup, timing);
   return close_service(log, controller.get());
 }

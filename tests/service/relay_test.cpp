@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <thread>
 #include <utility>
 
 #include "fake_controller.hpp"
@@ -32,15 +31,12 @@ class ScriptedRelay {
   explicit ScriptedRelay(std::deque<FileRead> script = {})
       : script_(std::move(script)),
         relay(
-            capture.log, pad, [this] { return next(); },
-            [this](std::chrono::milliseconds wait) {
-              ++waits;
-              std::this_thread::sleep_for(wait);  // no change comes: the wait runs out
-              return true;
-            }) {}
+            capture.log, pad, [this] { return next(); }, [this] { return now; }) {}
 
   void then(std::deque<FileRead> script) { script_ = std::move(script); }
   void always(const std::string& content) { then({text(content)}); }
+  // Lets an empty read that follows content be believed.
+  void after_settle_time() { now += Relay::kEmptySettleTime; }
 
   // The calls made since the last take.
   Calls take_calls() { return std::exchange(pad.calls, {}); }
@@ -48,7 +44,7 @@ class ScriptedRelay {
   LogCapture capture;
   FakeController pad;
   int reads = 0;
-  int waits = 0;
+  Relay::Clock::time_point now;
 
  private:
   FileRead next() {
@@ -77,26 +73,58 @@ TEST(RelayPass, AGoodPassSetsTriggersThenColour) {
 TEST(RelayPass, AFileThatStaysEmptyResetsTheTriggersOnly) {
   ScriptedRelay r({text(kPulsing)});
   r.relay.pass(1);
+  r.always("");
+  r.relay.pass(1);
+  EXPECT_EQ(r.relay.reread_at(), r.now + Relay::kEmptySettleTime);
+  r.after_settle_time();
   const PulseState pulse = r.relay.pulse();
   r.take_calls();
-  r.always("");
-  r.reads = 0;
   r.relay.pass(1);
   EXPECT_EQ(r.take_calls(), (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"}));
   EXPECT_TRUE(r.pad.all_committed());
-  EXPECT_GE(r.waits, 1) << "the writer gets time to finish before an empty file is believed";
-  EXPECT_EQ(r.reads, r.waits + 1) << "a read after every wait";
+  EXPECT_EQ(r.relay.reread_at(), std::nullopt);
   EXPECT_EQ(r.relay.pulse(), pulse);
   EXPECT_EQ(r.relay.passes_until_color_change(1000), std::nullopt);
   EXPECT_TRUE(r.capture.lines().empty());
 }
 
-TEST(RelayPass, AnEmptyReadThatRacedTheWriterIsReadAgain) {
-  ScriptedRelay r({text(""), text(""), text(kGunManual)});
+// The plug-in truncates, then writes: an empty read in between must not flick the triggers off,
+// however long the writer is held up within the settle time.
+TEST(RelayPass, AnEmptyReadAfterContentWaitsToBeBelieved) {
+  ScriptedRelay r({text(kGunManual), text(kGunManual), text(""), text(""), text(kGunManual)});
+  const Calls gun{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"};
   r.relay.pass(1);
-  EXPECT_EQ(r.reads, 3);
-  EXPECT_EQ(r.waits, 2);
-  EXPECT_EQ(r.take_calls(), (Calls{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"}));
+  EXPECT_EQ(r.take_calls(), gun);
+  r.relay.pass(1);
+  r.now += Relay::kEmptySettleTime - std::chrono::milliseconds(1);
+  r.relay.pass(1);
+  Calls twice = gun;
+  twice.insert(twice.end(), gun.begin(), gun.end());
+  EXPECT_EQ(r.take_calls(), twice) << "the last content stands";
+  r.relay.pass(1);
+  EXPECT_EQ(r.take_calls(), gun);
+  EXPECT_EQ(r.relay.reread_at(), std::nullopt) << "content again: the empty read is forgotten";
+  EXPECT_EQ(r.reads, 5) << "new text is read twice, an empty file or the same text once";
+}
+
+// A read that raced a rewrite in place mixes the old text and the new: it is read again, and
+// acted on only once two reads agree.
+TEST(RelayPass, ATornReadIsNotActedOn) {
+  const std::string torn = "MODE=GUN_MANUAL\nSTIFFNESS=0.5MODE=OFF\nSTIFFNESS=0\nPULSE_RATE=1.0";
+  ScriptedRelay r({text(kGunManual), text(kGunManual), text(torn), text(kPulsing)});
+  r.relay.pass(1);
+  r.take_calls();
+  r.relay.pass(1);
+  EXPECT_EQ(r.take_calls(),
+            (Calls{"L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,110,0"}));
+  EXPECT_TRUE(r.capture.lines().empty()) << "no parse message for the torn text";
+  EXPECT_EQ(r.reads, 5);
+}
+
+TEST(RelayPass, AnEmptyFileFirstIsBelievedAtOnce) {
+  ScriptedRelay r({text("")});
+  r.relay.pass(1);
+  EXPECT_EQ(r.take_calls(), (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"}));
 }
 
 TEST(RelayPass, AFailingControllerStepIsLoggedOnceUntilAPassSucceeds) {
@@ -121,6 +149,8 @@ TEST(RelayPass, AnEmptyFileKeepsTheFailureState) {
   ScriptedRelay r({text(kNoMode)});
   r.relay.pass(1);
   r.always("");
+  r.relay.pass(1);
+  r.after_settle_time();
   r.relay.pass(1);
   EXPECT_TRUE(r.relay.exception_logged());
   r.always(kNoMode);
@@ -191,17 +221,18 @@ TEST(RelayPass, ElapsedPassesAdvanceThePulseAsSinglePassesWould) {
 TEST(RelayPass, APassThatNeedNotReadGoesByTheLastRead) {
   ScriptedRelay r({text(kPulsing)});
   r.relay.pass(1);
-  r.always("");
+  r.always(kGunManual);
   r.take_calls();
   r.relay.pass(1, false);
   r.relay.pass(1, false);
-  EXPECT_EQ(r.reads, 1);
+  EXPECT_EQ(r.reads, 2) << "the first read and the one that confirmed it";
   EXPECT_EQ(r.take_calls(),
             (Calls{"L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,0,0",
                    "L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,0,0"}));
   EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0012);
   r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(), (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"})) << "read: now empty";
+  EXPECT_EQ(r.take_calls(), (Calls{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"}))
+      << "read: the new content";
 }
 
 TEST(RelayPass, NoElapsedPassReappliesWithoutAdvancing) {
@@ -223,10 +254,12 @@ TEST(RelayPass, UnseenPassesOnlyAdvanceAfterAPassThatSetTheLightBar) {
   EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0004);
 
   r.always("");
+  r.relay.pass(1);  // not believed yet: goes by the last content, one step
+  r.after_settle_time();
   r.relay.pass(1);
   r.always(kPulsing);
   r.relay.pass(500);  // nor do passes that found the file empty
-  EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0008);
+  EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0012);
 }
 
 TEST(RelayPass, NextColourChange) {
@@ -241,9 +274,7 @@ TEST(RelayPass, NextColourChange) {
 
 class RelayFile : public testing::Test {
  protected:
-  RelayFile()
-      : relay_(capture_.log, pad_, status_file_reader(path_.string()),
-               [](std::chrono::milliseconds) { return true; }) {}
+  RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_.string())) {}
 
   LogCapture capture_;
   FakeController pad_;
