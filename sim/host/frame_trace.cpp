@@ -4,6 +4,8 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "parse_number.hpp"
+
 namespace sim {
 namespace {
 
@@ -14,15 +16,6 @@ int hex_value(char digit) {
   if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
   if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
   return -1;
-}
-
-template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
-  Number value{};
-  const auto* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc{} || ptr != end || text.empty()) return std::nullopt;
-  return value;
 }
 
 // Cuts the next blank-separated word off `text`.

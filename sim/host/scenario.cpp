@@ -11,6 +11,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "parse_number.hpp"
+
 namespace sim {
 namespace {
 
@@ -80,18 +82,6 @@ std::vector<std::string_view> split(std::string_view text, char delimiter) {
     if (at == std::string_view::npos) return pieces;
     text.remove_prefix(at + 1);
   }
-}
-
-template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
-  Number value{};
-  const auto* end = text.data() + text.size();
-  const auto [ptr, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc{} || ptr != end || text.empty()) return std::nullopt;
-  if constexpr (std::is_floating_point_v<Number>) {
-    if (!std::isfinite(value)) return std::nullopt;
-  }
-  return value;
 }
 
 [[noreturn]] void fail(int line, const std::string& message) {
