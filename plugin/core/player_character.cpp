@@ -16,4 +16,8 @@ void refreshPlayerCharacter() {
   handle = nativeInt(kPlayerCharacterNative);
 }
 
+std::uint32_t queryPlayerId() {
+  return nativeInt(kPlayerIdNative);
+}
+
 }  // namespace hapticfeed

@@ -12,7 +12,6 @@ namespace hapticfeed {
 
 namespace {
 
-constexpr std::uint64_t kPlayerId = 0x217E9DC48139933D;
 constexpr std::uint64_t kPlayerGate = 0x7964097FCE4C244B;
 constexpr std::uint64_t kGlobalGate = 0xDB30BEC7A7A5CBD3;
 constexpr std::uint64_t kHeldWeapon = 0x3A87E44BB9A01D54;
@@ -50,7 +49,7 @@ void storeWithoutStiffness(ActivityMode activity) {
 }
 
 ActivityMode gunMode(std::uint32_t character) {
-  const std::uint32_t player = nativeInt(kPlayerId);
+  const std::uint32_t player = queryPlayerId();
   if (!nativeFlag(kFirstCockTest, player)) return mode::kGunManual;
   return nativeFlag(kSecondCockTest, character) ? mode::kGunManual : mode::kGunCock;
 }
@@ -66,7 +65,7 @@ ActivityMode operatedWeaponMode(std::uint32_t character, std::uint32_t operated)
 }  // namespace
 
 void classifyActivity() {
-  const std::uint32_t player = nativeInt(kPlayerId);
+  const std::uint32_t player = queryPlayerId();
   if (!nativeFlag(kPlayerGate, player) || nativeFlag(kGlobalGate)) {
     storeWithoutStiffness(mode::kOff);
     return;

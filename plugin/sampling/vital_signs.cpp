@@ -12,7 +12,6 @@ namespace hapticfeed {
 
 namespace {
 
-constexpr std::uint64_t kPlayerId = 0x217E9DC48139933D;
 constexpr std::uint64_t kVitalsGate = 0x2E9C3FCB6798F397;
 constexpr std::uint64_t kLinkedEntity = 0xAE663DDD99C8A670;
 constexpr std::uint64_t kDerivedValue = 0xDA76A9F39210D365;
@@ -27,7 +26,7 @@ constexpr std::uint64_t kMaximumStamina = 0xCB42AFE2B613EE55;
 
 // The entity the player's id is linked to, 0 when the game reports none.
 std::uint32_t linkedEntity() {
-  const std::uint32_t player = nativeInt(kPlayerId);
+  const std::uint32_t player = queryPlayerId();
   std::uint32_t cell = 0;
   return nativeFlag(kLinkedEntity, player, &cell) ? cell : 0;
 }
@@ -36,7 +35,7 @@ std::uint32_t linkedEntity() {
 
 void sampleVitalSigns() {
   StatusRecord& record = statusRecord();
-  const std::uint32_t player = nativeInt(kPlayerId);
+  const std::uint32_t player = queryPlayerId();
   if (nativeFlag(kVitalsGate, player)) {
     record.health = 0.0F;
     record.pulseRate = 0.0F;
