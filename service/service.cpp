@@ -74,39 +74,44 @@ Clock::time_point start_of_pass(std::int64_t pass) {
   return Clock::time_point(milliseconds(pass));
 }
 
-// The poll loop; returns when interrupted.
-void poll(Relay& relay, Wakeup& wakeup, const ServiceTiming& timing) {
+// The relay's one loop; returns when interrupted. Each wake runs what is due: a relay pass when the
+// file changed, the safety pass or a waiting empty read is due, or the pulse shows another colour;
+// then the driver's own work. It then sleeps until the earliest of those comes round again.
+void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTiming& timing) {
   std::int64_t last_pass = pass_number(Clock::now()) - 1;
   Clock::time_point last_read;
+  std::optional<Clock::time_point> color_change_at;
   bool file_changed = true;
   while (!wakeup.interrupted()) {
     const Clock::time_point now = Clock::now();
-    const std::int64_t this_pass = pass_number(now);
-    // The pulse wakes the relay up to 250 times a second; the file is read when it changed, and by
-    // the safety pass in case a notification was missed, not on every one of those wakes.
     const auto reread = relay.reread_at();
+    // The file is read when it changed, and by the safety pass in case a notification was missed;
+    // a pulse wake goes by the last read.
     const bool read =
         file_changed || now - last_read >= timing.safety_pass || (reread && now >= *reread);
-    relay.pass(this_pass - last_pass, read);
-    last_pass = this_pass;
-    if (read) last_read = now;
+    if (read || (color_change_at && now >= *color_change_at)) {
+      const std::int64_t this_pass = pass_number(now);
+      relay.pass(this_pass - last_pass, read);
+      last_pass = this_pass;
+      if (read) last_read = now;
+      color_change_at.reset();
+      if (const auto passes = relay.passes_until_color_change(timing.safety_pass.count())) {
+        color_change_at = start_of_pass(this_pass + *passes);
+      }
+    }
+    if (const auto due = controller.due_at(); due && now >= *due) controller.run_due();
 
-    const auto earliest = now + timing.min_pass_gap;
-    auto deadline = now + timing.safety_pass;
-    if (const auto passes = relay.passes_until_color_change(timing.safety_pass.count())) {
-      deadline = std::max(earliest, std::min(deadline, start_of_pass(this_pass + *passes)));
+    auto deadline = last_read + timing.safety_pass;
+    if (const auto settled = relay.reread_at()) deadline = std::min(deadline, *settled);
+    // A colour that changes before the pad takes its next report waits for that slot, where the
+    // pass computes the colour of that moment: one wake per report.
+    if (color_change_at) {
+      deadline = std::min(deadline, std::max(*color_change_at, controller.report_slot()));
     }
-    if (const auto reread_after = relay.reread_at()) {
-      deadline = std::max(earliest, std::min(deadline, *reread_after));
-    }
+    if (const auto due = controller.due_at()) deadline = std::min(deadline, *due);
     const Wake wake = wakeup.wait_until(deadline);
     if (wake == Wake::Interrupt) return;
     file_changed = wake == Wake::FileChanged;
-    // A change soon after the last pass waits for the pad's next report slot; changes meanwhile
-    // fold into the same pass.
-    if (wake == Wake::FileChanged && Clock::now() < earliest && !sleep_until(wakeup, earliest)) {
-      return;
-    }
   }
 }
 
@@ -135,6 +140,6 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   log.log("input file found at: " + path);
 
   Relay relay(log, *controller, status_file_reader(path));
-  poll(relay, wakeup, timing);
+  poll(relay, *controller, wakeup, timing);
   return close_service(log, controller.get());
 }

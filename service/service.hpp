@@ -20,8 +20,6 @@ struct ServiceTiming {
   // A pass whenever nothing else woke the relay for this long, in case a file notification was
   // missed.
   std::chrono::milliseconds safety_pass{1000};
-  // The pad takes a report every 4 ms: waking more often would show nothing more.
-  std::chrono::milliseconds min_pass_gap{4};
 };
 
 // Runs the service from "Initializaing" to "Closing" and returns the exit status. The log is open

@@ -1,9 +1,11 @@
 #pragma once
-// What the relay asks of a controller: two adaptive triggers and a light bar. The relay only sets
-// wanted values and commits them; the driver behind this interface carries them to the pad on its
-// own.
+// What the relay asks of a controller: two adaptive triggers and a light bar. The relay sets wanted
+// values and commits them; the driver behind this interface carries them to the pad when the
+// relay's loop runs it, at the times it asks for.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 enum class TriggerEffect : std::uint8_t { Off, Rigid, RigidAB, Pulse, PulseA, PulseB };
 
@@ -27,14 +29,23 @@ class LightBarControl {
 
 class Controller {
  public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   virtual ~Controller() = default;
   virtual TriggerControl& left_trigger() = 0;
   virtual TriggerControl& right_trigger() = 0;
   virtual LightBarControl& light_bar() = 0;
-  // Hands everything set since the last commit to the pad as one change. A pass of the relay sets
-  // an effect, then its forces, then the colour, and may set a trigger twice; the pad must only
-  // ever see where a pass ended, never a state half-way through one.
+  // Hands everything set since the last commit to the pad as one change, at once when the pad takes
+  // a report now, otherwise at its next report slot. A pass of the relay sets an effect, then its
+  // forces, then the colour, and may set a trigger twice; the pad must only ever see where a pass
+  // ended, never a state half-way through one.
   virtual void commit() = 0;
+  // When run_due() next has work (a change waiting for its report slot, a liveness check, a
+  // reconnect attempt); nullopt when it never will.
+  virtual std::optional<TimePoint> due_at() const = 0;
+  virtual void run_due() = 0;
+  // When the pad next takes a report: a change committed earlier waits until then.
+  virtual TimePoint report_slot() const = 0;
   // Turns both triggers off, hands the light bar back and lets go of the pad.
   virtual void close() = 0;
 };

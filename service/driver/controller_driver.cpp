@@ -110,12 +110,12 @@ std::optional<Opened> open_pad(HidTransport& transport, std::string& why) {
 
 std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTransport> transport,
                                                          Log log) {
-  return open(std::move(transport), std::move(log), std::make_shared<SteadySenderClock>());
+  return open(std::move(transport), std::move(log), std::make_shared<SteadyDriverClock>());
 }
 
 std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTransport> transport,
                                                          Log log,
-                                                         std::shared_ptr<SenderClock> clock) {
+                                                         std::shared_ptr<DriverClock> clock) {
   std::string why;
   std::optional<Opened> opened = open_pad(*transport, why);
   if (!opened) throw ControllerError(why);
@@ -125,7 +125,7 @@ std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTran
 }
 
 ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log log,
-                                   std::shared_ptr<SenderClock> clock, Connection connection)
+                                   std::shared_ptr<DriverClock> clock, Connection connection)
     : transport_(std::move(transport)),
       log_(std::move(log)),
       clock_(std::move(clock)),
@@ -137,44 +137,18 @@ ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log 
     throw ControllerError("A DualSense was opened over " + link +
                           " but did not take the first report; it may have just been unplugged");
   }
-  const auto now = clock_->now();
+  const TimePoint now = clock_->now();
   next_send_at_ = now + kSetupSettleTime;
   check_at_ = now + kLivenessInterval;
-  sender_ = std::thread([this] { run(); });
 }
 
 ControllerDriver::~ControllerDriver() {
-  // close() fails only if the sender cannot be joined; say so rather than throw from a destructor.
+  // The clock's sleep may throw; a destructor reports instead.
   try {
     close();
   } catch (const std::exception& error) {
     say(std::string("DualSense driver did not close cleanly: ") + error.what());
   }
-}
-
-void ControllerDriver::close() {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    stop_ = true;
-  }
-  wake_.notify_all();
-  if (sender_.joinable()) sender_.join();
-}
-
-PadState ControllerDriver::wanted_state() const {
-  std::lock_guard lock(mutex_);
-  return state_;
-}
-
-void ControllerDriver::commit() {
-  {
-    std::lock_guard lock(mutex_);
-    if (pending_ == state_) return;
-    state_ = pending_;
-  }
-  wake_.notify_one();
 }
 
 void ControllerDriver::Trigger::set_effect(TriggerEffect kind) {
@@ -198,40 +172,32 @@ void ControllerDriver::LightBar::set_color(int red, int green, int blue) {
                                 static_cast<std::uint8_t>(blue), true};
 }
 
-void ControllerDriver::run() {
-  try {
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      const auto now = clock_->now();
-      if (!connection_) {
-        if (now < retry_at_) {
-          clock_->wait_until(lock, wake_, retry_at_);
-          continue;
-        }
-        lock.unlock();
-        reconnect(now);
-        lock.lock();
-      } else if (!last_sent_ || *last_sent_ != state_) {
-        if (now < next_send_at_) {
-          clock_->wait_until(lock, wake_, next_send_at_);
-          continue;
-        }
-        const PadState state = state_;
-        lock.unlock();
-        send_state(state, now);
-        lock.lock();
-      } else if (now >= check_at_) {
-        lock.unlock();
-        check_alive(now);
-        lock.lock();
-      } else {
-        clock_->wait_until(lock, wake_, check_at_);
-      }
-    }
-    lock.unlock();
-    let_go();
-  } catch (const std::exception& error) {
-    say(std::string("DualSense driver stopped: ") + error.what());
+// A change whose report slot is free goes out in the same pass that made it: the loop need not wake
+// a second time for it.
+void ControllerDriver::commit() {
+  if (pending_ == wanted_) return;
+  wanted_ = pending_;
+  if (!connection_ || !change_waits()) return;
+  const TimePoint now = clock_->now();
+  if (now >= next_send_at_) send_state(now);
+}
+
+std::optional<ControllerDriver::TimePoint> ControllerDriver::due_at() const {
+  if (closed_) return std::nullopt;
+  if (!connection_) return retry_at_;
+  if (change_waits()) return next_send_at_;
+  return check_at_;
+}
+
+void ControllerDriver::run_due() {
+  if (closed_) return;
+  const TimePoint now = clock_->now();
+  if (!connection_) {
+    if (now >= retry_at_) reconnect(now);
+  } else if (change_waits()) {
+    if (now >= next_send_at_) send_state(now);
+  } else if (now >= check_at_) {
+    check_alive(now);
   }
 }
 
@@ -241,12 +207,12 @@ bool ControllerDriver::write(const dualsense::CommonBlock& block) {
   return connection.device->write(dualsense::bluetooth_report(block, connection.sequence++));
 }
 
-void ControllerDriver::send_state(const PadState& state, SenderClock::TimePoint now) {
-  if (!write(dualsense::state_block(state))) {
+void ControllerDriver::send_state(TimePoint now) {
+  if (!write(dualsense::state_block(wanted_))) {
     lose(now);
     return;
   }
-  last_sent_ = state;
+  last_sent_ = wanted_;
   next_send_at_ =
       now + (connection_->link == Link::Usb ? kUsbReportInterval : kBluetoothReportInterval);
   check_at_ = now + kLivenessInterval;
@@ -256,7 +222,7 @@ void ControllerDriver::send_state(const PadState& state, SenderClock::TimePoint 
   }
 }
 
-void ControllerDriver::check_alive(SenderClock::TimePoint now) {
+void ControllerDriver::check_alive(TimePoint now) {
   if (connection_->device->check_alive()) {
     check_at_ = now + kLivenessInterval;
   } else {
@@ -264,7 +230,7 @@ void ControllerDriver::check_alive(SenderClock::TimePoint now) {
   }
 }
 
-void ControllerDriver::lose(SenderClock::TimePoint now) {
+void ControllerDriver::lose(TimePoint now) {
   connection_.reset();
   last_sent_.reset();
   retry_at_ = now + kReconnectInterval;
@@ -276,7 +242,7 @@ void ControllerDriver::lose(SenderClock::TimePoint now) {
 
 // Back from a loss: the same opening steps as open(), then the whole state goes out again, because
 // the pad may have been switched off and on, or used by another program meanwhile.
-void ControllerDriver::reconnect(SenderClock::TimePoint now) {
+void ControllerDriver::reconnect(TimePoint now) {
   retry_at_ = now + kReconnectInterval;
   std::string why;
   std::optional<Opened> opened = open_pad(*transport_, why);
@@ -294,11 +260,11 @@ void ControllerDriver::reconnect(SenderClock::TimePoint now) {
 // The pad keeps the last effect and colour when the host stops sending, so the triggers are turned
 // off and the LEDs handed back explicitly. The report waits its turn like any other: one sent too
 // soon after the last may be dropped over Bluetooth, and would leave the triggers stiff.
-void ControllerDriver::let_go() {
+void ControllerDriver::close() {
+  if (closed_) return;
+  closed_ = true;
   if (!connection_) return;
-  std::unique_lock lock(mutex_);
-  while (clock_->now() < next_send_at_) clock_->wait_until(lock, wake_, next_send_at_);
-  lock.unlock();
+  if (clock_->now() < next_send_at_) clock_->sleep_until(next_send_at_);
   (void)write(dualsense::release_block());
   connection_.reset();
 }
@@ -307,6 +273,6 @@ void ControllerDriver::say(const std::string& line) noexcept {
   try {
     if (log_) log_(line);
   } catch (...) {
-    // A failing log must not take the sender down with it.
+    // A failing log must not take the relay's loop down with it.
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,41 +61,45 @@ struct Seen {
 class LogSink {
  public:
   ControllerDriver::Log callback() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    };
+    return [this](const std::string& line) { lines_.push_back(line); };
   }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
+  const std::vector<std::string>& lines() const { return lines_; }
 
  private:
-  mutable std::mutex mutex_;
   std::vector<std::string> lines_;
 };
 
 class ControllerDriverTest : public ::testing::Test {
  protected:
+  // A fresh world for each case of a table.
+  void reset() {
+    clock_ = std::make_shared<ManualClock>();
+    hid_ = std::make_shared<FakeHid>(clock_);
+  }
   std::unique_ptr<ControllerDriver> open_driver() {
     return ControllerDriver::open(hid_->transport(), log_.callback(), clock_);
   }
   // Opens and lets the settle time pass, so that the first state report is out.
   std::unique_ptr<ControllerDriver> open_settled() {
     auto driver = open_driver();
-    clock_->advance(ControllerDriver::kSetupSettleTime);
-    EXPECT_TRUE(eventually([&] { return hid_->write_count() == 2; }));
+    run_for(*driver, ControllerDriver::kSetupSettleTime);
+    EXPECT_EQ(hid_->write_count(), 2U);
     return driver;
   }
-  void advance_until_written(std::size_t writes, std::chrono::milliseconds step) {
-    clock_->advance(step);
-    ASSERT_TRUE(eventually([&] { return hid_->write_count() >= writes; }));
-  }
-  // The final report waits for its turn like any other; time only moves when the test moves it.
-  void close_after_turn(ControllerDriver& driver) {
-    clock_->advance(ControllerDriver::kBluetoothReportInterval);
-    driver.close();
+  // Plays the relay's loop for `span`: time jumps from one of the driver's deadlines to the next,
+  // and the driver runs at each.
+  void run_for(ControllerDriver& driver, std::chrono::nanoseconds span) {
+    const auto until = clock_->now() + span;
+    for (int runs = 0; runs < 100000; ++runs) {
+      const auto due = driver.due_at();
+      if (!due || *due > until) {
+        clock_->set(until);
+        return;
+      }
+      clock_->set(std::max(clock_->now(), *due));
+      driver.run_due();
+    }
+    ADD_FAILURE() << "the driver asks to run again and again without doing its work";
   }
   Seen last_written() const { return Seen(hid_->writes().back()); }
   std::string open_error() {
@@ -133,15 +139,13 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pad.path);
-    clock_ = std::make_shared<ManualClock>();
-    hid_ = std::make_shared<FakeHid>(clock_);
+    reset();
     hid_->plug(c.pad);
     auto driver = open_driver();
 
-    auto events = hid_->events();
     std::vector<std::string> expected = c.before_first_write;
     expected.push_back("write " + c.pad.path);
-    EXPECT_EQ(events, expected);
+    EXPECT_EQ(hid_->events(), expected);
     const Seen setup(hid_->writes().at(0));
     EXPECT_EQ(setup.flag0(), 0);
     EXPECT_EQ(setup.flag1(), 0);
@@ -150,12 +154,13 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
 
     driver->right_trigger().set_effect(TriggerEffect::Rigid);
     driver->commit();
-    ASSERT_TRUE(clock_->advance_and_settle(9ms));
+    EXPECT_EQ(driver->due_at(), clock_->now() + 10ms);
+    run_for(*driver, 9ms);
     EXPECT_EQ(hid_->write_count(), 1U);
-    clock_->advance(1ms);
-    ASSERT_TRUE(eventually([&] { return hid_->write_count() == 2; }));
-    const auto writes = hid_->writes();
-    EXPECT_GE(writes[1].at - writes[0].at, 10ms);
+    run_for(*driver, 1ms);
+    ASSERT_EQ(hid_->write_count(), 2U);
+    const auto& writes = hid_->writes();
+    EXPECT_EQ(writes[1].at - writes[0].at, 10ms);
     const Seen first(writes[1]);
     EXPECT_EQ(first.flag0(), 0x0C);
     EXPECT_EQ(first.flag1(), 0) << "the pad keeps its own colour until one is set";
@@ -167,7 +172,6 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
       EXPECT_TRUE(bluetooth_crc_ok(writes[0].bytes));
       EXPECT_TRUE(bluetooth_crc_ok(writes[1].bytes));
     }
-    close_after_turn(*driver);
   }
 }
 
@@ -206,11 +210,10 @@ TEST_F(ControllerDriverTest, PicksAPadAndItsLink) {
     for (const auto& info : c.attached) hid_->plug(info);
     if (!c.refused.empty()) hid_->refuse_open(c.refused, {HidOpenFailure::Reason::Failed, "busy"});
     auto driver = open_driver();
-    const auto writes = hid_->writes();
+    const auto& writes = hid_->writes();
     ASSERT_EQ(writes.size(), 1U);
     EXPECT_EQ(writes[0].path, c.opened);
     EXPECT_EQ(writes[0].bytes.size(), c.report_length);
-    close_after_turn(*driver);
   }
 }
 
@@ -271,7 +274,7 @@ TEST_F(ControllerDriverTest, SettersValidateAndChangeOnlyWhatTheyName) {
   left.set_force(0, 0);
   left.set_force(2, 7);
   bar.set_color(255, 255, 255);
-  EXPECT_EQ(driver->wanted_state(), PadState{}) << "nothing reaches the sender before a commit";
+  EXPECT_EQ(driver->wanted_state(), PadState{}) << "nothing is wanted before a commit";
   driver->commit();
   const PadState before = driver->wanted_state();
   EXPECT_EQ(before.right.effect, TriggerEffect::PulseA);
@@ -294,10 +297,10 @@ TEST_F(ControllerDriverTest, SettersValidateAndChangeOnlyWhatTheyName) {
   for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_THROW(bad[i](), std::out_of_range) << i;
   driver->commit();
   EXPECT_EQ(driver->wanted_state(), before);
-  close_after_turn(*driver);
 }
 
-// The relay sets the same values on every pass; only a real change may reach the pad.
+// The relay sets the same values on every pass; only a real change may reach the pad, and a driver
+// with nothing to send asks to run only for its liveness check.
 TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   hid_->plug(kUsbPad);
   auto driver = open_settled();
@@ -306,84 +309,97 @@ TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   driver->right_trigger().set_force(1, 30);  // changed and changed back within one pass
   driver->right_trigger().set_force(1, 0);
   driver->commit();
-  // A sender that thought the state changed would write before its liveness check.
-  clock_->advance(ControllerDriver::kLivenessInterval);
-  ASSERT_TRUE(eventually([&] { return hid_->count("check") == 1; }));
+  EXPECT_EQ(driver->due_at(), hid_->writes().back().at + ControllerDriver::kLivenessInterval);
+  run_for(*driver, ControllerDriver::kLivenessInterval);
+  EXPECT_EQ(hid_->count("check"), 1);
   EXPECT_EQ(hid_->write_count(), 2U);
 
   driver->light_bar().set_color(1, 2, 3);
   driver->commit();
-  advance_until_written(3, ControllerDriver::kUsbReportInterval);
+  EXPECT_EQ(hid_->write_count(), 3U);
+  clock_->advance(ControllerDriver::kUsbReportInterval);
   driver->light_bar().set_color(1, 2, 3);
   driver->commit();
-  clock_->advance(ControllerDriver::kLivenessInterval);
-  ASSERT_TRUE(eventually([&] { return hid_->count("check") == 2; }));
+  run_for(*driver, ControllerDriver::kLivenessInterval);
+  EXPECT_EQ(hid_->count("check"), 2);
   EXPECT_EQ(hid_->write_count(), 3U);
 }
 
-// A burst of changes faster than the pad takes reports: reports keep their distance, and the last
-// one carries the latest state rather than a queue of stale ones.
-TEST_F(ControllerDriverTest, RateLimitKeepsTheLatestState) {
+// A change whose report slot is free goes out at its commit, with no second run; one that comes
+// sooner waits for the slot, and then the latest state goes out rather than a queue of stale ones.
+TEST_F(ControllerDriverTest, ACommitSendsAtOnceWhenTheSlotIsFreeAndTheLatestStateOtherwise) {
   struct Case {
     HidDeviceInfo pad;
-    std::chrono::milliseconds interval;
+    std::chrono::milliseconds interval;  // the pad's limits, written out rather than the driver's
   };
-  // The pad's limits, written out rather than taken from the driver.
   for (const Case& c : {Case{kUsbPad, 4ms}, Case{kBluetoothPad, 10ms}}) {
     SCOPED_TRACE(c.pad.path);
-    clock_ = std::make_shared<ManualClock>();
-    hid_ = std::make_shared<FakeHid>(clock_);
+    reset();
     hid_->plug(c.pad);
     auto driver = open_settled();
-    // A change every 3 ms.
-    constexpr int kChanges = 40;
-    for (int value = 1; value <= kChanges; ++value) {
-      driver->light_bar().set_color(value, 0, 0);
-      driver->commit();
-      ASSERT_TRUE(clock_->advance_and_settle(1ms));
-      ASSERT_TRUE(clock_->advance_and_settle(1ms));
-      ASSERT_TRUE(clock_->advance_and_settle(1ms));
-    }
-    clock_->advance(c.interval);
-    ASSERT_TRUE(eventually([&] { return last_written().colour()[0] == kChanges; }));
+    const auto settled_at = clock_->now();
 
-    const auto writes = hid_->writes();
+    clock_->advance(c.interval);
+    driver->light_bar().set_color(1, 0, 0);
+    driver->commit();
+    ASSERT_EQ(hid_->write_count(), 3U) << "sent in the committing pass";
+    EXPECT_EQ(hid_->writes().back().at, settled_at + c.interval);
+    EXPECT_EQ(driver->report_slot(), clock_->now() + c.interval);
+
+    clock_->advance(c.interval - 1ms);
+    for (int red = 2; red <= 4; ++red) {
+      driver->light_bar().set_color(red, 0, 0);
+      driver->commit();
+    }
+    EXPECT_EQ(hid_->write_count(), 3U) << "one slot, not yet free";
+    EXPECT_EQ(driver->due_at(), driver->report_slot());
+    run_for(*driver, 1ms);
+    ASSERT_EQ(hid_->write_count(), 4U);
+    EXPECT_EQ(last_written().colour()[0], 4);
+
+    // A change every 3 ms for 120 ms: reports keep their distance and the last carries the last.
+    constexpr int kChanges = 40;
+    for (int red = 5; red < 5 + kChanges; ++red) {
+      driver->light_bar().set_color(red, 0, 0);
+      driver->commit();
+      run_for(*driver, 3ms);
+    }
+    run_for(*driver, c.interval);
+    EXPECT_EQ(last_written().colour()[0], 4 + kChanges);
+    const auto& writes = hid_->writes();
     for (std::size_t i = 2; i < writes.size(); ++i) {
       EXPECT_GE(writes[i].at - writes[i - 1].at, c.interval) << "report " << i;
     }
-    // Reports over the 120 ms of changes, at most one per interval.
-    EXPECT_LE(writes.size() - 2, static_cast<std::size_t>(120 / c.interval.count() + 2));
-    close_after_turn(*driver);
+    EXPECT_LE(writes.size() - 4, static_cast<std::size_t>(120 / c.interval.count() + 2));
   }
 }
 
-// One pass of the relay sets an effect, its forces and the colour one call at a time, and may be
-// held up between calls: nothing goes out before the pass commits, then all of it in one report.
+// One pass of the relay sets an effect, its forces and the colour one call at a time: nothing goes
+// out before the pass commits, then all of it in one report.
 TEST_F(ControllerDriverTest, APassReachesThePadWholeAtItsCommit) {
   hid_->plug(kUsbPad);
   auto driver = open_settled();
   clock_->advance(10ms);
   driver->right_trigger().set_effect(TriggerEffect::Rigid);
-  ASSERT_TRUE(clock_->advance_and_settle(50ms));
+  run_for(*driver, 50ms);
   driver->right_trigger().set_force(1, 190);
   driver->left_trigger().set_effect(TriggerEffect::RigidAB);
-  ASSERT_TRUE(clock_->advance_and_settle(50ms));
+  run_for(*driver, 50ms);
   driver->left_trigger().set_effect(TriggerEffect::Off);  // set twice in one pass, as mode OFF does
   driver->light_bar().set_color(55, 55, 0);
-  ASSERT_TRUE(clock_->advance_and_settle(50ms));
+  run_for(*driver, 50ms);
   EXPECT_EQ(hid_->write_count(), 2U) << "a pass that has not committed sends nothing";
 
   driver->commit();
-  advance_until_written(3, ControllerDriver::kUsbReportInterval);
+  ASSERT_EQ(hid_->write_count(), 3U);
   const Seen pass(hid_->writes()[2]);
   EXPECT_EQ(pass.right_mode(), 0x01);
   EXPECT_EQ(pass.right(1), 190);
   EXPECT_EQ(pass.left_mode(), 0x05);
   EXPECT_EQ(pass.colour(), (std::array<std::uint8_t, 3>{55, 55, 0}));
-  clock_->advance(ControllerDriver::kLivenessInterval);
-  ASSERT_TRUE(eventually([&] { return hid_->count("check") >= 1; }));
+  run_for(*driver, ControllerDriver::kLivenessInterval);
+  EXPECT_EQ(hid_->count("check"), 1);
   EXPECT_EQ(hid_->write_count(), 3U) << "the half-way states never go out";
-  close_after_turn(*driver);
 }
 
 // Unplugged (noticed by the liveness check while idle), back over the other link, then lost again
@@ -397,32 +413,32 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   driver->left_trigger().set_effect(TriggerEffect::Rigid);
   driver->left_trigger().set_force(1, 120);
   driver->light_bar().set_color(200, 55, 0);
+  run_for(*driver, ControllerDriver::kUsbReportInterval);
   driver->commit();
-  advance_until_written(3, ControllerDriver::kUsbReportInterval);
+  ASSERT_EQ(hid_->write_count(), 3U);
 
   hid_->unplug_all();
-  clock_->advance(ControllerDriver::kLivenessInterval);
-  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 1; }));
-  EXPECT_EQ(log_.lines()[0], kLost);
+  run_for(*driver, ControllerDriver::kLivenessInterval);
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{kLost});
   EXPECT_EQ(hid_->count("close " + kUsbPad.path), 1);
+  EXPECT_EQ(driver->due_at(), clock_->now() + ControllerDriver::kReconnectInterval);
 
-  // Setters keep working while the pad is away.
+  // Setters and commits keep working while the pad is away.
   driver->right_trigger().set_force(1, 200);
   driver->commit();
   const int enumerations = hid_->count("enumerate");
-  clock_->advance(ControllerDriver::kReconnectInterval);
-  ASSERT_TRUE(eventually([&] { return hid_->count("enumerate") == enumerations + 1; }));
+  run_for(*driver, ControllerDriver::kReconnectInterval);
+  EXPECT_EQ(hid_->count("enumerate"), enumerations + 1);
 
   hid_->plug(kBluetoothPad);
-  clock_->advance(ControllerDriver::kReconnectInterval);
-  ASSERT_TRUE(eventually([&] { return hid_->write_count() == 4; }));
+  run_for(*driver, ControllerDriver::kReconnectInterval);
+  ASSERT_EQ(hid_->write_count(), 4U);
   EXPECT_EQ(Seen(hid_->writes()[3]).flag2(), 0x02) << "the setup report comes first again";
   EXPECT_EQ(hid_->count("feature 0x09 20"), 1);
-  clock_->advance(ControllerDriver::kSetupSettleTime);
-  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 2; }));
-  EXPECT_EQ(log_.lines()[1], kBack);
+  run_for(*driver, ControllerDriver::kSetupSettleTime);
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{kLost, kBack}));
 
-  const auto writes = hid_->writes();
+  const auto& writes = hid_->writes();
   ASSERT_EQ(writes.size(), 5U);
   const Seen restored(writes[4]);
   EXPECT_EQ(writes[4].path, kBluetoothPad.path);
@@ -438,55 +454,63 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   EXPECT_EQ(restored.colour(), (std::array<std::uint8_t, 3>{200, 55, 0}));
 
   hid_->unplug_all();
+  run_for(*driver, ControllerDriver::kBluetoothReportInterval);
   driver->light_bar().set_color(0, 255, 0);
   driver->commit();
-  clock_->advance(ControllerDriver::kBluetoothReportInterval);
-  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 3; }));
+  EXPECT_EQ(log_.lines().size(), 3U);
   EXPECT_EQ(log_.lines()[2], kLost);
-  // Failed retries say nothing more.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // Failed retries, one a reconnect interval, say nothing more.
+  for (int attempt = 1; attempt <= 3; ++attempt) {
     const int before = hid_->count("enumerate");
-    clock_->advance(ControllerDriver::kReconnectInterval);
-    ASSERT_TRUE(eventually([&] { return hid_->count("enumerate") == before + 1; }));
+    run_for(*driver, ControllerDriver::kReconnectInterval);
+    EXPECT_EQ(hid_->count("enumerate"), before + 1);
   }
   EXPECT_EQ(log_.lines().size(), 3U);
   driver->close();
   EXPECT_EQ(hid_->write_count(), 5U) << "nothing to release while the pad is away";
+  EXPECT_EQ(driver->due_at(), std::nullopt);
 }
 
-TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsFirst) {
+// The final report waits for the pad's next slot like any other, then the device is let go.
+TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsInTheNextSlot) {
   for (const HidDeviceInfo& pad : {kUsbPad, kBluetoothPad}) {
     SCOPED_TRACE(pad.path);
-    clock_ = std::make_shared<ManualClock>();
-    hid_ = std::make_shared<FakeHid>(clock_);
+    reset();
     hid_->plug(pad);
     auto driver = open_settled();
+    run_for(*driver, 10ms);
     driver->right_trigger().set_effect(TriggerEffect::PulseB);
     driver->right_trigger().set_force(0, 99);
     driver->light_bar().set_color(10, 20, 30);
     driver->commit();
-    advance_until_written(3, 10ms);
+    ASSERT_EQ(hid_->write_count(), 3U);
+    const auto slot = driver->report_slot();
 
-    close_after_turn(*driver);
     driver->close();
-    const auto events = hid_->events();
+    driver->close();
+    EXPECT_EQ(clock_->now(), slot);
+    const auto& events = hid_->events();
     ASSERT_GE(events.size(), 2U);
     EXPECT_EQ(events[events.size() - 2], "write " + pad.path);
     EXPECT_EQ(events.back(), "close " + pad.path);
     const Seen release = last_written();
+    EXPECT_EQ(hid_->writes().back().at, slot);
     EXPECT_EQ(release.flag0(), 0x0C);
     EXPECT_EQ(release.flag1(), 0x08);
     EXPECT_EQ(release.right_mode(), 0x05);
     EXPECT_EQ(release.left_mode(), 0x05);
-    for (std::size_t slot = 0; slot < 10; ++slot) EXPECT_EQ(release.right(slot), 0);
+    for (std::size_t slot_index = 0; slot_index < 10; ++slot_index) {
+      EXPECT_EQ(release.right(slot_index), 0);
+    }
     if (pad.bus == HidBus::Bluetooth) {
       EXPECT_TRUE(bluetooth_crc_ok(release.bytes));
     }
     EXPECT_EQ(hid_->write_count(), 4U);
 
-    // Setters after close record but send nothing.
+    // Setters after close record but send nothing, and the driver asks for no more runs.
     driver->light_bar().set_color(1, 1, 1);
     driver->commit();
+    EXPECT_EQ(driver->due_at(), std::nullopt);
     driver.reset();
     EXPECT_EQ(hid_->write_count(), 4U);
   }
@@ -498,8 +522,7 @@ TEST_F(ControllerDriverTest, DestructorReleasesThePad) {
     auto driver = open_settled();
     driver->left_trigger().set_effect(TriggerEffect::RigidAB);
     driver->commit();
-    advance_until_written(3, ControllerDriver::kUsbReportInterval);
-    clock_->advance(ControllerDriver::kUsbReportInterval);
+    run_for(*driver, ControllerDriver::kUsbReportInterval);
   }
   const Seen release = last_written();
   EXPECT_EQ(release.flag1(), 0x08);

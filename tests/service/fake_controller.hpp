@@ -3,6 +3,7 @@
 // driver does; it can be told to fail a given kind of call.
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ class FakeController final : public Controller {
     uncommitted_ = 0;
   }
   bool all_committed() const { return uncommitted_ == 0; }
+  // Sends at every commit: never has work of its own for the loop.
+  std::optional<TimePoint> due_at() const override { return std::nullopt; }
+  void run_due() override {}
+  TimePoint report_slot() const override { return {}; }
 
   // Failure switches: the next calls of that kind throw std::runtime_error("pad gone").
   bool fail_effect_ = false;

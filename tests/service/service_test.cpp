@@ -25,6 +25,9 @@ class Forwarding final : public Controller {
   LightBarControl& light_bar() override { return bar_; }
   void close() override { target_.close(); }
   void commit() override { target_.commit(); }
+  std::optional<TimePoint> due_at() const override { return target_.due_at(); }
+  void run_due() override { target_.run_due(); }
+  TimePoint report_slot() const override { return target_.report_slot(); }
 
   static inline std::atomic<int> colors{0};
 
