@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 
 #include "log.hpp"
 #include "text.hpp"
@@ -34,14 +35,20 @@ FileRead Relay::read_confirmed() {
 // busy game or machine can hold the writer up between the two for many milliseconds. So an empty
 // read that follows content is believed only when the file is still empty kEmptySettleTime later
 // (the writer's close wakes the relay before that); until then passes go by the content last read.
-void Relay::take(FileRead fresh) {
+bool Relay::take(FileRead fresh) {
   if (fresh.ok && fresh.text.empty() && last_read_.ok && !last_read_.text.empty()) {
     const Clock::time_point now = now_();
     if (!empty_since_) empty_since_ = now;
-    if (now < *empty_since_ + kEmptySettleTime) return;
+    if (now < *empty_since_ + kEmptySettleTime) return false;
   }
   empty_since_.reset();
+  const bool changed = fresh.ok != last_read_.ok || fresh.text != last_read_.text;
   last_read_ = std::move(fresh);
+  return changed;
+}
+
+bool Relay::refresh() {
+  return take(read_confirmed());
 }
 
 std::optional<Relay::Clock::time_point> Relay::reread_at() const {
@@ -75,7 +82,7 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   }
   shown_.reset();
 
-  if (read_file) take(read_confirmed());
+  if (read_file) refresh();
   const FileRead& read = last_read_;
   if (!read.ok) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
@@ -134,5 +141,7 @@ std::optional<std::int64_t> Relay::passes_until_color_change(std::int64_t limit)
 }
 
 Relay::ReadFile status_file_reader(std::string path) {
-  return [path = std::move(path)] { return read_whole_file(path, kMaxStatusFileSize); };
+  return [path = std::filesystem::path(std::move(path))] {
+    return read_whole_file(path, kMaxStatusFileSize);
+  };
 }

@@ -36,6 +36,11 @@ class Relay {
   // it changed) goes by what the last read found.
   void pass(std::int64_t elapsed_passes, bool read = true);
 
+  // Reads the file as a pass does; true when passes now go by something other than before. A pass
+  // that would find the same as the last one and show the same colour sets nothing new: the loop
+  // skips it.
+  bool refresh();
+
   // Passes from the last one until the light bar would show another colour; nullopt when it would
   // not within `limit` passes (no pulse, or the last pass did not set the light bar).
   std::optional<std::int64_t> passes_until_color_change(std::int64_t limit) const;
@@ -57,7 +62,7 @@ class Relay {
   };
 
   FileRead read_confirmed();
-  void take(FileRead fresh);
+  bool take(FileRead fresh);
   void controller_failed(const std::exception& failure);
   void commit();
 

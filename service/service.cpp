@@ -74,26 +74,32 @@ Clock::time_point start_of_pass(std::int64_t pass) {
   return Clock::time_point(milliseconds(pass));
 }
 
-// The relay's one loop; returns when interrupted. Each wake runs what is due: a relay pass when the
-// file changed, the safety pass or a waiting empty read is due, or the pulse shows another colour;
-// then the driver's own work. It then sleeps until the earliest of those comes round again.
+// The relay's one loop; returns when interrupted. Each wake runs what is due: a read of the file
+// when it changed, the safety pass or a waiting empty read is due; a relay pass when that read
+// found something new or the pulse shows another colour; then the driver's own work. It then sleeps
+// until the earliest of those comes round again.
 void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTiming& timing) {
   std::int64_t last_pass = pass_number(Clock::now()) - 1;
   Clock::time_point last_read;
   std::optional<Clock::time_point> color_change_at;
   bool file_changed = true;
+  bool first = true;
   while (!wakeup.interrupted()) {
     const Clock::time_point now = Clock::now();
     const auto reread = relay.reread_at();
     // The file is read when it changed, and by the safety pass in case a notification was missed;
-    // a pulse wake goes by the last read.
-    const bool read =
-        file_changed || now - last_read >= timing.safety_pass || (reread && now >= *reread);
-    if (read || (color_change_at && now >= *color_change_at)) {
+    // a pulse wake goes by the last read. The plug-in rewrites the same text often: a read that
+    // finds it again leaves the pad as it is.
+    bool news = false;
+    if (file_changed || now - last_read >= timing.safety_pass || (reread && now >= *reread)) {
+      news = relay.refresh();
+      last_read = now;
+    }
+    if (first || news || (color_change_at && now >= *color_change_at)) {
+      first = false;
       const std::int64_t this_pass = pass_number(now);
-      relay.pass(this_pass - last_pass, read);
+      relay.pass(this_pass - last_pass, false);
       last_pass = this_pass;
-      if (read) last_read = now;
       color_change_at.reset();
       if (const auto passes = relay.passes_until_color_change(timing.safety_pass.count())) {
         color_change_at = start_of_pass(this_pass + *passes);

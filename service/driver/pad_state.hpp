@@ -1,5 +1,5 @@
 #pragma once
-// The state the relay wants the pad in; the driver's sender carries it to the pad.
+// The state the relay wants the pad in, and the state the driver last sent it.
 
 #include <array>
 #include <cstdint>

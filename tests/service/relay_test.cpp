@@ -121,6 +121,31 @@ TEST(RelayPass, ATornReadIsNotActedOn) {
   EXPECT_EQ(r.reads, 5);
 }
 
+// The loop skips a pass when a read finds nothing new: refresh() must report every read that
+// changes what passes go by, and only those.
+TEST(RelayPass, RefreshTellsWhetherPassesGoBySomethingNew) {
+  const FileRead gone{false, {}, "it does not exist"};
+  // New text is read twice (to confirm it), the same text, an empty or unreadable file once.
+  ScriptedRelay r({text(kGunManual), text(kGunManual), text(kGunManual), text(kPulsing),
+                   text(kPulsing), text(""), text(""), gone, gone, text(kPulsing)});
+  struct Step {
+    const char* read;
+    bool settle_first;  // let an empty read be believed
+    bool news;
+  };
+  const Step steps[] = {
+      {"first content", false, true},     {"the same again", false, false},
+      {"new content", false, true},       {"empty, not believed yet", false, false},
+      {"empty, believed", true, true},    {"unreadable", false, true},
+      {"unreadable again", false, false}, {"content back", false, true},
+  };
+  for (const Step& step : steps) {
+    if (step.settle_first) r.after_settle_time();
+    EXPECT_EQ(r.relay.refresh(), step.news) << step.read;
+  }
+  EXPECT_TRUE(r.pad.calls.empty()) << "reading sets nothing";
+}
+
 TEST(RelayPass, AnEmptyFileFirstIsBelievedAtOnce) {
   ScriptedRelay r({text("")});
   r.relay.pass(1);
