@@ -6,12 +6,18 @@
 // Figures: CPU share of one core while idle (unchanging status file, PULSE_RATE 0), while pulsing
 // at rates 1 and 2, and while the status file is rewritten 60 and 240 times a second the plug-in's
 // way; latency from a rewrite (the writer's CLOCK_MONOTONIC just before close) to the pad's report
-// carrying the new effect; reports a second while pulsing; peak resident memory. Calibrations: a
-// child that only runs a 4 ms timer loop, a child that spins, and the peak memory of that timer
+// carrying the new effect; reports and thread runs a second while pulsing; private and resident
+// memory. Each beside its floor, measured in the same run by children of ours that do only the bare
+// work: a reader that sleeps on inotify and reads the status file once per rewrite (beside the
+// rewrite figures, over the same window); a timer that wakes once per report the relay sent while
+// pulsing and writes one 48-byte USB report to the virtual pad (beside the pulsing figures, over a
+// window of the same length right after). Calibrations for scale: a 4 ms timer loop, a spinning
 // child.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +31,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,15 +53,19 @@ struct Options {
   std::string bus = "usb";
 };
 
-// A child of ours for calibration: `--timer-child` sleeps on an absolute 4 ms timer forever,
-// `--busy-child` spins.
+// A child of ours for a floor or a calibration: this program again, with `args` (the first names
+// the child's job) and `env` added to its environment.
 class Child {
  public:
-  explicit Child(const char* mode) {
+  explicit Child(std::vector<std::string> args,
+                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      const char* argv[] = {"/proc/self/exe", mode, nullptr};
-      ::execv("/proc/self/exe", const_cast<char* const*>(argv));
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>("/proc/self/exe")};
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv("/proc/self/exe", argv.data());
       ::_exit(127);
     }
   }
@@ -68,16 +81,69 @@ class Child {
   pid_t pid_ = -1;
 };
 
+timespec plus_ns(timespec at, std::int64_t ns) {
+  at.tv_nsec += ns;
+  at.tv_sec += at.tv_nsec / 1'000'000'000;
+  at.tv_nsec %= 1'000'000'000;
+  return at;
+}
+
 [[noreturn]] void run_timer_child() {
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   for (;;) {
-    next.tv_nsec += 4'000'000;
-    if (next.tv_nsec >= 1'000'000'000) {
-      next.tv_nsec -= 1'000'000'000;
-      ++next.tv_sec;
-    }
+    next = plus_ns(next, 4'000'000);
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+}
+
+// The reading floor: sleeps on inotify for the status file's folder and reads the file once each
+// time a writer closes it.
+[[noreturn]] void run_reader_floor(const std::filesystem::path& file) {
+  const int notify = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(notify, file.parent_path().c_str(), IN_CLOSE_WRITE);
+  const std::string name = file.filename().string();
+  alignas(inotify_event) char events[4096];
+  char text[4096];
+  for (;;) {
+    const ssize_t length = ::read(notify, events, sizeof events);
+    bool ours = false;
+    for (ssize_t offset = 0; offset < length;) {
+      inotify_event event{};
+      std::memcpy(&event, events + offset, sizeof event);
+      ours = ours || (event.len > 0 && name == events + offset + sizeof event);
+      offset += static_cast<ssize_t>(sizeof event + event.len);
+    }
+    if (!ours) continue;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    while (::read(fd, text, sizeof text) > 0) {
+    }
+    ::close(fd);
+  }
+}
+
+// The reporting floor: wakes on an absolute timer every `period_ns` and writes one 48-byte USB
+// report (a new colour) to the virtual pad, loaded as the relay loads it.
+[[noreturn]] void run_writer_floor(std::int64_t period_ns) {
+  const std::string path = std::string(VDS_LIBRARY_DIR) + "/libhidapi-hidraw.so.0";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  using Open = void* (*)(unsigned short, unsigned short, const wchar_t*);
+  using Write = int (*)(void*, const unsigned char*, std::size_t);
+  const auto open = reinterpret_cast<Open>(dlsym(library, "hid_open"));
+  const auto write = reinterpret_cast<Write>(dlsym(library, "hid_write"));
+  void* dev = open(0x054C, 0x0CE6, nullptr);
+  if (dev == nullptr) ::_exit(1);
+  std::array<unsigned char, 48> report{};
+  report[0] = 0x02;
+  report[2] = 0x04;  // light-bar colour only
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  for (unsigned char colour = 0;; ++colour) {
+    next = plus_ns(next, period_ns);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    report[46] = colour;
+    write(dev, report.data(), report.size());
   }
 }
 
@@ -106,10 +172,30 @@ double cpu_percent(pid_t pid, std::chrono::milliseconds window) {
 }
 
 void row(std::string_view figure, const std::string& value, std::string_view target,
-         const std::string& calibration) {
-  std::printf("%-46s %-16s %-14s %s\n", std::string(figure).c_str(), value.c_str(),
-              std::string(target).c_str(), calibration.c_str());
+         const std::string& floor) {
+  std::printf("%-46s %-12s %-20s %s\n", std::string(figure).c_str(), value.c_str(),
+              std::string(target).c_str(), floor.c_str());
   std::fflush(stdout);
+}
+
+// A process's memory: what it alone has written (Private_Dirty of /proc/PID/smaps_rollup) and its
+// resident set.
+struct Memory {
+  std::uint64_t private_dirty_kb = 0;
+  std::uint64_t rss_kb = 0;
+};
+
+std::uint64_t field_kb(const std::filesystem::path& file, std::string_view field) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field)) return std::strtoull(line.c_str() + field.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+Memory memory_of(pid_t pid) {
+  const std::filesystem::path proc = std::filesystem::path("/proc") / std::to_string(pid);
+  return {field_kb(proc / "smaps_rollup", "Private_Dirty:"), field_kb(proc / "status", "VmRSS:")};
 }
 
 __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
@@ -270,14 +356,13 @@ int run(const Options& options) {
   std::printf("relay_bench: padrelay %s, virtual pad over %s, windows of %.1f s%s\n", PADRELAY_PATH,
               options.bus.c_str(), static_cast<double>(window.count()) / 1000.0,
               options.quick ? " (quick)" : "");
-  std::printf("%-46s %-16s %-14s %s\n", "figure", "value", "target", "calibration (same run)");
+  std::printf("%-46s %-12s %-20s %s\n", "figure", "value", "target", "floor (same run)");
 
   double busy = 0;
   {
-    Child spinner("--busy-child");
+    Child spinner({"--busy-child"});
     busy = cpu_percent(spinner.pid(), options.quick ? 500ms : 2000ms);
   }
-  const std::string busy_text = "busy loop " + format("%.1f %%", busy);
 
   double pad_us = NAN;
   {
@@ -300,26 +385,27 @@ int run(const Options& options) {
   }
   std::this_thread::sleep_for(settle);
 
-  // Idle, with the timer calibration measured over the same window. A percent of one core is 10^4
-  // us of CPU a second; divided by the runs a second it gives the cost of one wake-up on this
-  // machine.
-  double timer_us_per_wake = NAN;
+  // Idle, beside a 4 ms timer loop over the same window. A percent of one core is 10^4 us of CPU a
+  // second; divided by the runs a second it gives the cost of one wake-up on this machine.
+  Memory timer_memory;
   {
-    Child timer("--timer-child");
+    Child timer({"--timer-child"});
     CpuShare timer_share;
     std::thread calibration_thread([&] { timer_share = cpu_share(timer.pid(), window); });
     const CpuShare idle = cpu_share(relay.pid(), window);
     calibration_thread.join();
-    timer_us_per_wake = timer_share.percent * 1e4 / timer_share.runs_per_second;
-    row("CPU, unchanging file, PULSE_RATE 0", format("%.3f %%", idle.percent), "<= 0.1 %",
-        "4 ms timer loop " + format("%.3f %%", timer_share.percent) + " (" +
-            format("%.0f us a wake", timer_us_per_wake) + "), " + busy_text +
-            format("; relay threads ran %.1f times/s", idle.runs_per_second));
-    const std::uint64_t timer_kb = vds::peak_rss_kb(timer.pid());
-    std::printf("  (peak memory of the timer child, for scale: %llu kB)\n",
-                static_cast<unsigned long long>(timer_kb));
+    row("CPU, unchanging file, no pulse", format("%.3f %%", idle.percent), "<= 0.05 %",
+        format("relay ran %.1f times/s; for scale: 4 ms timer loop %.3f %% (%.0f us a wake), busy "
+               "loop %.1f %%",
+               idle.runs_per_second, timer_share.percent,
+               timer_share.percent * 1e4 / timer_share.runs_per_second, busy));
+    timer_memory = memory_of(timer.pid());
   }
 
+  // The writer floor reports to its own virtual pad, tracing to a scratch file like the relay's.
+  vds::TempDir floor_dir;
+  const std::vector<std::pair<std::string, std::string>> floor_pad_env = {
+      {"VDS_BUS", "usb"}, {"VDS_TRACE", (floor_dir.path() / "trace.txt").string()}};
   for (const double rate : {1.0, 2.0}) {
     vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, rate));
     std::this_thread::sleep_for(settle);
@@ -328,27 +414,45 @@ int run(const Options& options) {
     const std::uint64_t to = vds::monotonic_us();
     const ReportCount count = count_reports(relay.trace(), from, to);
     const double seconds = static_cast<double>(to - from) / 1e6;
-    const std::string label = format("%.0f", rate);
     const double per_second = static_cast<double>(count.reports) / seconds;
-    row("CPU, pulsing at rate " + label, format("%.3f %%", cpu.percent), "<= 0.5 %",
-        busy_text + format("; the virtual pad's share %.3f %% (%.1f us/report)",
-                           per_second * pad_us / 1e4, pad_us));
-    row("reports/s, pulsing at rate " + label, format("%.1f", per_second), "<= 250",
-        format("colour changes/s %.1f; relay threads ran %.0f times/s, %.0f us a run (timer: %.0f)",
-               static_cast<double>(count.colour_changes) / seconds, cpu.runs_per_second,
-               cpu.percent * 1e4 / cpu.runs_per_second, timer_us_per_wake));
+
+    CpuShare floor;
+    if (per_second > 0) {
+      Child writer({"--writer-floor", std::to_string(static_cast<std::int64_t>(1e9 / per_second))},
+                   floor_pad_env);
+      std::this_thread::sleep_for(settle);
+      floor = cpu_share(writer.pid(), window);
+    }
+    const std::string label = format("%.0f", rate);
+    row("CPU, pulsing at rate " + label, format("%.3f %%", cpu.percent),
+        format("<= 1.5 x floor (%.2f)", cpu.percent / floor.percent),
+        format("timer + 48-byte write %.3f %% (%.0f wakes/s, %.1f us a wake)", floor.percent,
+               floor.runs_per_second, floor.percent * 1e4 / floor.runs_per_second));
+    row("thread runs per report, pulsing at rate " + label,
+        format("%.2f", cpu.runs_per_second / per_second), "1",
+        format("%.1f reports/s (%.1f colour changes/s), %.1f us a run; the virtual pad's own "
+               "share %.3f %% (%.1f us a report)",
+               per_second, static_cast<double>(count.colour_changes) / seconds,
+               cpu.percent * 1e4 / cpu.runs_per_second, per_second * pad_us / 1e4, pad_us));
   }
   vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, 0));
   std::this_thread::sleep_for(settle);
 
+  Child reader({"--reader-floor", relay.status_path().string()});
   for (const int per_second : {60, 240}) {
-    // The plug-in's usual case: the same text again every frame.
+    // The plug-in's usual case: the same text again every frame; the bare reader follows the same
+    // rewrites over the same window.
     double cpu = 0;
+    double floor = 0;
     std::thread measure([&] { cpu = cpu_percent(relay.pid(), window); });
+    std::thread measure_floor([&] { floor = cpu_percent(reader.pid(), window); });
     const auto same = rewrite_for(relay, per_second, window, false);
     measure.join();
-    row("CPU, same text rewritten " + std::to_string(per_second) + "/s", format("%.3f %%", cpu), "",
-        format("%.0f rewrites", static_cast<double>(same.size())));
+    measure_floor.join();
+    row("CPU, same text rewritten " + std::to_string(per_second) + "/s", format("%.3f %%", cpu),
+        format("<= 1.2 x floor (%.2f)", cpu / floor),
+        format("bare inotify reader %.3f %%; %.0f rewrites", floor,
+               static_cast<double>(same.size())));
 
     const auto varied = rewrite_for(relay, per_second, options.quick ? 1000ms : 5000ms, true);
     wait_for_force(relay, varied.back().force);
@@ -362,9 +466,19 @@ int run(const Options& options) {
         format("%.0f overtaken by the next rewrite", static_cast<double>(latency.superseded)));
   }
 
-  const std::uint64_t peak = vds::peak_rss_kb(relay.pid());
-  row("peak resident memory (VmHWM)", format("%.0f kB", static_cast<double>(peak)), "<= 4096 kB",
-      "");
+  const Memory memory = memory_of(relay.pid());
+  const Memory reader_memory = memory_of(reader.pid());
+  row("private memory (Private_Dirty)",
+      format("%llu kB", static_cast<unsigned long long>(memory.private_dirty_kb)), "<= 512 kB",
+      format("bare reader %llu kB, 4 ms timer loop %llu kB",
+             static_cast<unsigned long long>(reader_memory.private_dirty_kb),
+             static_cast<unsigned long long>(timer_memory.private_dirty_kb)));
+  row("resident memory (VmRSS)", format("%llu kB", static_cast<unsigned long long>(memory.rss_kb)),
+      "",
+      format("bare reader %llu kB, 4 ms timer loop %llu kB; relay peak (VmHWM) %llu kB",
+             static_cast<unsigned long long>(reader_memory.rss_kb),
+             static_cast<unsigned long long>(timer_memory.rss_kb),
+             static_cast<unsigned long long>(vds::peak_rss_kb(relay.pid()))));
   relay.signal(SIGINT);
   const auto status_code = relay.wait_exit(20s);
   std::printf("padrelay exit status: %s\n",
@@ -380,6 +494,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--timer-child") run_timer_child();
     if (arg == "--busy-child") run_busy_child();
+    if (arg == "--reader-floor" && i + 1 < argc) run_reader_floor(argv[i + 1]);
+    if (arg == "--writer-floor" && i + 1 < argc) run_writer_floor(std::atoll(argv[i + 1]));
     if (arg == "--quick") {
       options.quick = true;
     } else if (arg == "--bus" && i + 1 < argc) {
