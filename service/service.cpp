@@ -137,9 +137,15 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   if (!is_regular_file(path)) {
     log.log("waiting for input file to appear...");
     log.log("expected path: " + path);
+    // The driver runs meanwhile: it puts the pad in its idle state and notices a loss.
     while (!is_regular_file(path)) {
-      if (wakeup.wait_until(Clock::now() + timing.safety_pass) == Wake::Interrupt) {
+      auto deadline = Clock::now() + timing.safety_pass;
+      if (const auto due = controller->due_at()) deadline = std::min(deadline, *due);
+      if (wakeup.wait_until(deadline) == Wake::Interrupt) {
         return close_service(log, controller.get());
+      }
+      if (const auto due = controller->due_at(); due && Clock::now() >= *due) {
+        controller->run_due();
       }
     }
   }

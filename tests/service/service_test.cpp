@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "fake_controller.hpp"
@@ -48,9 +49,34 @@ class Forwarding final : public Controller {
   Bar bar_{target_.light_bar()};
 };
 
+// A driver that asks to run again a millisecond after each run, and counts its runs.
+class Ticking final : public Controller {
+ public:
+  TriggerControl& left_trigger() override { return pad_.left_trigger(); }
+  TriggerControl& right_trigger() override { return pad_.right_trigger(); }
+  LightBarControl& light_bar() override { return pad_.light_bar(); }
+  void close() override {}
+  void commit() override {}
+  std::optional<TimePoint> due_at() const override { return last_run_ + 1ms; }
+  void run_due() override {
+    last_run_ = std::chrono::steady_clock::now();
+    ++runs;
+  }
+  TimePoint report_slot() const override { return {}; }
+
+  static inline std::atomic<int> runs{0};
+
+ private:
+  FakeController pad_;
+  TimePoint last_run_;
+};
+
 class Service : public testing::Test {
  protected:
-  Service() { Forwarding::colors = 0; }
+  Service() {
+    Forwarding::colors = 0;
+    Ticking::runs = 0;
+  }
 
   ~Service() override {
     wakeup_->request_interrupt();
@@ -179,6 +205,27 @@ TEST_F(Service, ThePulseWakesTheRelayOnItsOwn) {
   }
   EXPECT_EQ(stop(), 0);
   EXPECT_GE(Forwarding::colors, 20);
+}
+
+// The loop runs the driver at the times it asks for, with nothing else to wake it, both while the
+// status file is awaited and while it is followed.
+TEST_F(Service, TheDriverRunsWhenItAsks) {
+  timing_.safety_pass = 1h;
+  const auto status = capture_.folder / "inputs.dat";
+  use_status_path(status);
+  for (const bool file_present : {false, true}) {
+    SCOPED_TRACE(file_present ? "following the file" : "waiting for the file");
+    if (file_present) capture_.folder.write("inputs.dat", "MODE=OFF\nPULSE_RATE=0");
+    start([] { return std::make_unique<Ticking>(); });
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (Ticking::runs < 20 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_GE(Ticking::runs, 20);
+    EXPECT_EQ(stop(), 0);
+    Ticking::runs = 0;
+    wakeup_ = make_wakeup();
+  }
 }
 
 }  // namespace
