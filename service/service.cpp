@@ -25,6 +25,7 @@ bool sleep_until(Wakeup& wakeup, Clock::time_point deadline) {
       case Wake::Timeout:
         return true;
       case Wake::FileChanged:
+      case Wake::FileWritten:
         break;
     }
   }
@@ -83,6 +84,7 @@ void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTim
   Clock::time_point last_read;
   std::optional<Clock::time_point> color_change_at;
   bool file_changed = true;
+  bool file_written = false;
   bool first = true;
   while (!wakeup.interrupted()) {
     const Clock::time_point now = Clock::now();
@@ -92,7 +94,7 @@ void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTim
     // finds it again leaves the pad as it is.
     bool news = false;
     if (file_changed || now - last_read >= timing.safety_pass || (reread && now >= *reread)) {
-      news = relay.refresh();
+      news = relay.refresh(file_written);
       last_read = now;
     }
     if (first || news || (color_change_at && now >= *color_change_at)) {
@@ -117,7 +119,8 @@ void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTim
     if (const auto due = controller.due_at()) deadline = std::min(deadline, *due);
     const Wake wake = wakeup.wait_until(deadline);
     if (wake == Wake::Interrupt) return;
-    file_changed = wake == Wake::FileChanged;
+    file_changed = wake == Wake::FileChanged || wake == Wake::FileWritten;
+    file_written = wake == Wake::FileWritten;
   }
 }
 

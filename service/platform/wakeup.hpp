@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-enum class Wake { Interrupt, FileChanged, Timeout };
+// FileWritten: the last change seen of the watched file was a writer closing it (Linux only).
+enum class Wake { Interrupt, FileChanged, FileWritten, Timeout };
 
 class Wakeup {
  public:
@@ -28,7 +29,7 @@ class Wakeup {
   virtual void watch(const std::filesystem::path& file) = 0;
 
   // Waits until `deadline`; returns early for an interrupt (sticky) or a change of the watched
-  // file.
+  // file (FileWritten when the platform can tell the change was a finished write).
   virtual Wake wait_until(Clock::time_point deadline) = 0;
 };
 

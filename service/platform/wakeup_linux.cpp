@@ -112,7 +112,7 @@ class LinuxWakeup final : public Wakeup {
         return Wake::Interrupt;
       }
       if (ready > 0 && (fds[1].revents & POLLIN) != 0 && drain_file_events()) {
-        return Wake::FileChanged;
+        return written_ ? Wake::FileWritten : Wake::FileChanged;
       }
     }
   }
@@ -121,8 +121,10 @@ class LinuxWakeup final : public Wakeup {
   void add_watch() { watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask); }
 
   // Reads every queued event; true when one concerns the watched name or the folder itself.
+  // written_ tells whether the last of them was the watched file's close after writing.
   bool drain_file_events() {
     bool relevant = false;
+    written_ = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
       const ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
@@ -135,10 +137,13 @@ class LinuxWakeup final : public Wakeup {
           // The folder went away: watch again once it is back, and read the file now.
           if ((event.mask & IN_IGNORED) != 0 && event.wd == watch_) watch_ = -1;
           relevant = true;
+          written_ = false;
         } else if (event.len > 0 && name_ == name) {
           relevant = true;
+          written_ = (event.mask & IN_CLOSE_WRITE) != 0;
         } else if ((event.mask & IN_Q_OVERFLOW) != 0) {
           relevant = true;
+          written_ = false;
         }
         offset += static_cast<ssize_t>(sizeof event + event.len);
       }
@@ -150,6 +155,7 @@ class LinuxWakeup final : public Wakeup {
   int watch_ = -1;
   std::filesystem::path folder_;
   std::string name_;
+  bool written_ = false;
   std::atomic<bool> interrupted_{false};
 };
 

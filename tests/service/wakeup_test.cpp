@@ -52,9 +52,15 @@ TEST(Wakeup, ChangesOfTheWatchedNameWakeOthersDoNot) {
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 50ms), Wake::Timeout);
 
   folder.write("inputs.dat", "MODE=OFF");
-  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileWritten);
   // Everything the write queued was taken in that wake.
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 50ms), Wake::Timeout);
+
+  // A finished write followed by another change is no longer known to be whole.
+  folder.write("inputs.dat", "MODE=RELOAD");
+  std::filesystem::permissions(folder / "inputs.dat", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
 
   std::filesystem::remove(folder / "inputs.dat");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
@@ -68,7 +74,7 @@ TEST(Wakeup, AFolderThatAppearsLaterIsWatchedOnALaterWait) {
   std::filesystem::create_directory(folder / "game");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 10ms), Wake::Timeout);
   folder.write("game/inputs.dat", "MODE=OFF");
-  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileWritten);
 }
 
 }  // namespace
