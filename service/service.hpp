@@ -17,8 +17,7 @@ using OpenController = std::function<std::unique_ptr<Controller>()>;
 
 struct ServiceTiming {
   std::chrono::milliseconds open_retry{5000};
-  // A pass whenever nothing else woke the relay for this long, in case a file notification was
-  // missed.
+  // The status file is read at least this often, in case a file notification was missed.
   std::chrono::milliseconds safety_pass{1000};
 };
 
