@@ -1,6 +1,6 @@
 #pragma once
 // The virtual pad's trace: one line per event, "t=<microseconds> ev=<event> key=value ...", where t
-// is CLOCK_MONOTONIC so another process can compare it with its own clock. Values hold no blanks,
+// is monotonic_us() so another process can compare it with its own clock. Values hold no blanks,
 // except the value of "reason", which is always last and runs to the end of the line. Events:
 //   init bus=usb|bluetooth product=0x0ce6 pid=<process>
 //   plug | unplug                      the plug file changed (seen at the next call into the
@@ -25,7 +25,8 @@
 
 namespace vds {
 
-// CLOCK_MONOTONIC in microseconds.
+// The system's raw monotonic clock in microseconds: CLOCK_MONOTONIC_RAW on Linux,
+// QueryPerformanceCounter on Windows, which Wine takes from that same clock.
 std::uint64_t monotonic_us();
 
 struct TraceEvent {
