@@ -52,8 +52,8 @@ TriggerState trigger(std::uint8_t mode, std::initializer_list<std::uint8_t> para
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-// A trigger as an effect sets it: its mode, and the forces it names (a zero is left unchecked, since
-// the slots an effect does not set keep what the effect before put there).
+// A trigger as an effect sets it: its mode, and the forces it names (a zero is left unchecked,
+// since the slots an effect does not set keep what the effect before put there).
 bool sets(const TriggerState& got, const TriggerState& want) {
   if (got.mode != want.mode) return false;
   for (std::size_t i = 0; i < want.params.size(); ++i) {
@@ -245,7 +245,9 @@ const Step kSteps[] = {
     {"GunManualHalfStiff",
      ok_status("GUN_MANUAL", 0.5),
      {trigger(kPulse, {0, 135}), trigger(kRigid, {0, 50}), Rgb{0, 110, 0}, BarControl::Host}},
-    {"GunCockLeftOff", ok_status("GUN_COCK", 0.5, 1, "0"), {trigger(kPulse, {0, 30}), trigger(kOff)}},
+    {"GunCockLeftOff",
+     ok_status("GUN_COCK", 0.5, 1, "0"),
+     {trigger(kPulse, {0, 30}), trigger(kOff)}},
     {"Throwable",
      ok_status("THROWABLE", 0, 0.5),
      {trigger(kPulseA, {160, 30, 230}), trigger(kRigid, {0, 50}), Rgb{55, 55, 0}}},

@@ -47,9 +47,9 @@ struct RelaySetup {
   // process started is the launcher's: under Wine it becomes the Windows program itself, so
   // signals, exit status and CPU use are the program's.
   std::vector<std::string> launcher;
-  std::string bus = "usb";        // VDS_BUS
-  std::string product;            // VDS_PRODUCT; empty for a DualSense
-  bool plugged = true;            // the plug file's content at start
+  std::string bus = "usb";  // VDS_BUS
+  std::string product;      // VDS_PRODUCT; empty for a DualSense
+  bool plugged = true;      // the plug file's content at start
   std::vector<std::pair<std::string, std::string>> extra_env;
 };
 
