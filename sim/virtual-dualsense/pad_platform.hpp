@@ -34,10 +34,11 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
 // touched in between (as far as the file system's time resolution tells).
 struct FileStamp {
   bool exists = false;
-  std::uint64_t id = 0;  // inode number, file index
+  std::uint64_t device = 0;  // POSIX: device and inode; Windows: 0 (not known without an open)
+  std::uint64_t inode = 0;
   std::uint64_t size = 0;
-  std::uint64_t written = 0;
-  std::uint64_t changed = 0;
+  std::uint64_t written = 0;  // last write, in the system's own unit
+  std::uint64_t changed = 0;  // POSIX: last status change; Windows: creation
 
   bool operator==(const FileStamp&) const = default;
 };

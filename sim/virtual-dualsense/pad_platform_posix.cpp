@@ -62,8 +62,12 @@ FileStamp file_stamp(const std::string& path) {
     return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U +
            static_cast<std::uint64_t>(t.tv_nsec);
   };
-  return {true, static_cast<std::uint64_t>(now.st_ino), static_cast<std::uint64_t>(now.st_size),
-          nanoseconds(now.st_mtim), nanoseconds(now.st_ctim)};
+  return {true,
+          static_cast<std::uint64_t>(now.st_dev),
+          static_cast<std::uint64_t>(now.st_ino),
+          static_cast<std::uint64_t>(now.st_size),
+          nanoseconds(now.st_mtim),
+          nanoseconds(now.st_ctim)};
 }
 
 long long process_id() {

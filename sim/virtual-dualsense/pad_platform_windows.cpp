@@ -90,7 +90,10 @@ std::optional<std::string> read_small_file(const std::string& path, std::size_t 
 FileStamp file_stamp(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data) == FALSE) return {};
-  return {true, 0, join(data.nFileSizeHigh, data.nFileSizeLow),
+  return {true,
+          0,
+          0,
+          join(data.nFileSizeHigh, data.nFileSizeLow),
           join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
           join(data.ftCreationTime.dwHighDateTime, data.ftCreationTime.dwLowDateTime)};
 }
