@@ -1,7 +1,7 @@
 // relay_bench: runs the real padrelay on the virtual pad and prints what it costs, each figure
 // beside a calibration measured in the same run on the same machine.
 //
-//   relay_bench [--quick] [--bus usb|bluetooth]
+//   relay_bench [--quick] [--bus usb|bluetooth] [--wine]
 //
 // Figures: CPU share of one core while idle (unchanging status file, PULSE_RATE 0), while pulsing
 // at rates 1 and 2, and while the status file is rewritten 60 and 240 times a second the plug-in's
@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "relay_bench_wine.hpp"
 #include "relay_process.hpp"
 #include "trace.hpp"
 
@@ -51,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   bool quick = false;
   std::string bus = "usb";
+  bool wine = false;  // the Windows build under Wine instead (relay_bench_wine.cpp)
 };
 
 // A child of ours for a floor or a calibration: this program again, with `args` (the first names
@@ -498,12 +500,14 @@ int main(int argc, char** argv) {
     if (arg == "--writer-floor" && i + 1 < argc) run_writer_floor(std::atoll(argv[i + 1]));
     if (arg == "--quick") {
       options.quick = true;
+    } else if (arg == "--wine") {
+      options.wine = true;
     } else if (arg == "--bus" && i + 1 < argc) {
       options.bus = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: relay_bench [--quick] [--bus usb|bluetooth]\n");
+      std::fprintf(stderr, "usage: relay_bench [--quick] [--bus usb|bluetooth] [--wine]\n");
       return 2;
     }
   }
-  return run(options);
+  return options.wine ? run_wine_bench(options.quick, options.bus) : run(options);
 }

@@ -1,7 +1,6 @@
 #include "trace.hpp"
 
 #include <charconv>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -51,13 +50,6 @@ std::string hex_byte(std::uint8_t value) {
 }
 
 }  // namespace
-
-std::uint64_t monotonic_us() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000U +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000U;
-}
 
 std::optional<std::string> TraceEvent::find(std::string_view key) const {
   for (const auto& [k, v] : fields) {

@@ -1,17 +1,22 @@
 #pragma once
 // The virtual pad's trace: one line per event, "t=<microseconds> ev=<event> key=value ...", where t
-// is CLOCK_MONOTONIC so another process can compare it with its own clock. Values hold no blanks,
+// is monotonic_us() so another process can compare it with its own clock. Values hold no blanks,
 // except the value of "reason", which is always last and runs to the end of the line. Events:
-//   init bus=usb|bluetooth product=0x0ce6 pid=<process>
-//   plug | unplug                      the plug file changed (seen at the next call into the
-//   library) open h=<handle> bus=... path=...   | open_failed reason=... close h=<handle> feature
-//   h=<handle> id=0x09 len=20  a feature report read by the host report h=<handle> len=48 [seq=3]
-//   f0=0x0c f1=0x04 f2=0x00 <state>
-//                                      an accepted output report and the pad's state after it
-//   reject h=<handle> len=47 reason=...   a dropped output report
-//   write_failed h=<handle> reason=...    a write on a dead handle
-// <state> is "right=Pulse rp=0,135,0,0,0,0,0,0,0,0 left=Rigid lp=... rgb=0,110,0 bar=host leds=0x00
-// mic=0".
+//   init bus=usb|bluetooth product=0x0ce6 pid=<process id>
+//   plug | unplug                    the plug file changed (seen at the next call into the pad)
+//   open h=<handle> bus=... path=...
+//   open_failed reason=...
+//   close h=<handle>
+//   feature h=<handle> id=0x09 len=20
+//                                    a feature report read by the host
+//   report h=<handle> len=48 [seq=3] f0=0x0c f1=0x04 f2=0x00 <state>
+//                                    an accepted output report and the pad's state after it
+//   reject h=<handle> len=47 reason=...
+//                                    a dropped output report
+//   write_failed h=<handle> reason=...
+//                                    a write on a dead handle
+// <state> is "right=Pulse rp=0,135,0,0,0,0,0,0,0,0 left=Rigid lp=... rgb=0,110,0 bar=host
+// leds=0x00 mic=0".
 
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +30,8 @@
 
 namespace vds {
 
-// CLOCK_MONOTONIC in microseconds.
+// The system's raw monotonic clock in microseconds: CLOCK_MONOTONIC_RAW on Linux,
+// QueryPerformanceCounter on Windows, which Wine takes from that same clock.
 std::uint64_t monotonic_us();
 
 struct TraceEvent {

@@ -1,20 +1,16 @@
-// hidapi's C interface over one virtual DualSense, built as a drop-in libhidapi-hidraw.so.0 so that
-// an unchanged program picks it up through LD_LIBRARY_PATH. Configured by the environment, read at
-// the first call (and again after hid_exit):
+// hidapi's C interface over one virtual DualSense. On Linux it is a drop-in libhidapi-hidraw.so.0
+// that an unchanged program picks up through LD_LIBRARY_PATH; on Windows a static library linked in
+// place of hidapi's windows/hid.c (padrelay_vds.exe). Configured by the environment, read at the
+// first call (and again after hid_exit):
 //   VDS_BUS      usb (default) or bluetooth
 //   VDS_PRODUCT  0x0ce6 (DualSense, default) or 0x0df2 (DualSense Edge); "edge" also works
 //   VDS_TRACE    file that receives the trace (see trace.hpp); appended to
 //   VDS_PLUG     control file: the pad is present while its first word is "1" or "plugged", absent
-//   when it
-//                says "0" or "unplugged" or the file is missing; "denied" lists the pad but refuses
-//                to open it (no access to the device). Any change of the whole text while plugged
-//                counts as an unplug and a plug. Without VDS_PLUG the pad is always present.
-//                Handles opened before an unplug stay dead; unplugging also resets the pad, as a
-//                real pad loses power.
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+//                when it says "0" or "unplugged" or the file is missing; "denied" lists the pad
+//                but refuses to open it (no access to the device). Any change of the whole text
+//                while plugged counts as an unplug and a plug. Without VDS_PLUG the pad is always
+//                present. Handles opened before an unplug stay dead; unplugging also resets the
+//                pad, as a real pad loses power.
 
 #include <algorithm>
 #include <array>
@@ -25,10 +21,12 @@
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "pad_platform.hpp"
 #include "pad_report.hpp"
 #include "trace.hpp"
 
@@ -58,28 +56,15 @@ struct Config {
   std::string plug_path;
 };
 
-struct PlugStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  time_t mtime = 0;
-  long mtime_ns = 0;
-  time_t ctime = 0;
-  long ctime_ns = 0;
-
-  bool operator==(const PlugStamp&) const = default;
-};
-
 struct Library {
   std::mutex mutex;
   std::condition_variable wake;
   bool initialised = false;
   Config config;
-  int trace_fd = -1;
+  vds::sys::AppendFile trace_file;
   Presence presence = Presence::Present;
   std::string plug_text;
-  PlugStamp plug_stamp;
+  vds::sys::FileStamp plug_stamp;
   unsigned generation = 0;  // bumped by every unplug; handles of an older generation are dead
   vds::PadState pad;
   bool full_mode =
@@ -115,35 +100,12 @@ const char* bus_name(Link link) {
 }
 
 void trace(Library& l, const vds::TraceLine& line) {
-  if (l.trace_fd < 0) return;
-  std::string text = line.text();
-  text += '\n';
-  // One write per line with O_APPEND: a reader never sees half a line from us.
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(l.trace_fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  // One append per line: a reader never sees half a line from us.
+  l.trace_file.append(line.text() + '\n');
 }
 
 vds::TraceLine event(std::string_view name) {
   return vds::TraceLine(vds::monotonic_us(), name);
-}
-
-std::string read_small_file(const std::string& path, bool& exists) {
-  exists = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  exists = true;
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > 4096) break;
-  }
-  ::close(fd);
-  return text;
 }
 
 void set_presence(Library& l, Presence presence, std::string text) {
@@ -168,13 +130,13 @@ struct PlugFile {
 };
 
 PlugFile read_plug_file(const std::string& path) {
-  bool exists = false;
-  const std::string raw = read_small_file(path, exists);
-  const std::string_view text = trim(raw);
+  const std::optional<std::string> raw = vds::sys::read_small_file(path, 4096);
+  if (!raw) return {};
+  const std::string_view text = trim(*raw);
   const std::string_view word = text.substr(0, text.find_first_of(" \t\r\n"));
   PlugFile plug{Presence::Absent, std::string(text)};
-  if (exists && (word == "1" || word == "plugged")) plug.presence = Presence::Present;
-  if (exists && word == "denied") plug.presence = Presence::Denied;
+  if (word == "1" || word == "plugged") plug.presence = Presence::Present;
+  if (word == "denied") plug.presence = Presence::Denied;
   return plug;
 }
 
@@ -182,16 +144,7 @@ void refresh_plug(Library& l) {
   if (l.config.plug_path.empty()) return;
   // One stat per call; the file is read only when it was replaced or touched, so the pad adds
   // little to the CPU use of the program under measurement.
-  struct stat now {};
-  const bool exists = ::stat(l.config.plug_path.c_str(), &now) == 0;
-  const PlugStamp stamp{exists,
-                        now.st_dev,
-                        now.st_ino,
-                        now.st_size,
-                        now.st_mtim.tv_sec,
-                        now.st_mtim.tv_nsec,
-                        now.st_ctim.tv_sec,
-                        now.st_ctim.tv_nsec};
+  const vds::sys::FileStamp stamp = vds::sys::file_stamp(l.config.plug_path);
   if (stamp == l.plug_stamp) return;
   l.plug_stamp = stamp;
   PlugFile plug = read_plug_file(l.config.plug_path);
@@ -229,10 +182,7 @@ bool parse_config(Config& config, std::wstring& error) {
 bool ensure_init(Library& l) {
   if (l.initialised) return true;
   if (!parse_config(l.config, l.error)) return false;
-  if (!l.config.trace_path.empty()) {
-    l.trace_fd =
-        ::open(l.config.trace_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  }
+  if (!l.config.trace_path.empty()) l.trace_file.open(l.config.trace_path);
   l.presence = Presence::Present;
   l.plug_text.clear();
   l.pad = {};
@@ -243,7 +193,7 @@ bool ensure_init(Library& l) {
   trace(l, event("init")
                .add("bus", bus_name(l.config.link))
                .add("product", product)
-               .add("pid", static_cast<long long>(::getpid())));
+               .add("pid", vds::sys::process_id()));
   if (!l.config.plug_path.empty()) {
     // The pad starts as the file says; traced once, as if it had just been plugged or unplugged.
     l.plug_stamp = {};
@@ -425,8 +375,7 @@ int HID_API_EXPORT HID_API_CALL hid_exit(void) {
   std::lock_guard lock(l.mutex);
   if (!l.initialised) return 0;
   trace(l, event("exit"));
-  if (l.trace_fd >= 0) ::close(l.trace_fd);
-  l.trace_fd = -1;
+  l.trace_file.close();
   l.initialised = false;
   return 0;
 }

@@ -74,11 +74,11 @@ void RelayProcess::start() {
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (!is_replaced_variable(*entry)) env.emplace_back(*entry);
   }
-  std::string library_path = "LD_LIBRARY_PATH=" + setup_.pad_dir.string();
+  std::string library_path = setup_.pad_dir.string();
   if (const char* old = std::getenv("LD_LIBRARY_PATH"); old != nullptr && *old != '\0') {
-    library_path += std::string(":") + old;
+    library_path += (library_path.empty() ? "" : ":") + std::string(old);
   }
-  env.push_back(library_path);
+  if (!library_path.empty()) env.push_back("LD_LIBRARY_PATH=" + library_path);
   env.push_back("VDS_BUS=" + setup_.bus);
   if (!setup_.product.empty()) env.push_back("VDS_PRODUCT=" + setup_.product);
   env.push_back("VDS_TRACE=" + trace_path_.string());
@@ -88,10 +88,13 @@ void RelayProcess::start() {
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  std::string program = fs::absolute(setup_.program).string();
+  std::vector<std::string> command = setup_.launcher;
+  command.push_back(fs::absolute(setup_.program).string());
   std::string work = work_dir_.string();
   std::string console = console_path_.string();
-  std::vector<char*> argv{program.data(), nullptr};
+  std::vector<char*> argv;
+  for (auto& word : command) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) throw_errno("open " + console);
@@ -105,7 +108,7 @@ void RelayProcess::start() {
         ::dup2(out, 2) < 0) {
       ::_exit(126);
     }
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out);

@@ -1,8 +1,8 @@
 #pragma once
 // Runs a relay program (the real padrelay) against the virtual pad, from the outside: in a working
-// folder of its own, with LD_LIBRARY_PATH pointing at the virtual libhidapi-hidraw.so.0, its
-// console captured, its log, the pad's trace and the pad's plug file at hand. For the end-to-end
-// tests and the benchmark.
+// folder of its own, with LD_LIBRARY_PATH pointing at the virtual libhidapi-hidraw.so.0 (or, for
+// padrelay_vds.exe, through a launcher such as wine64), its console captured, its log, the pad's
+// trace and the pad's plug file at hand. For the end-to-end tests and the benchmark.
 //
 // Files: <root>/run is the program's working folder (Settings.ini, inputs.dat, padrelay.log);
 // <root>/console.txt, <root>/trace.txt and <root>/plug live beside it, so that writing them never
@@ -42,10 +42,14 @@ class TempDir {
 
 struct RelaySetup {
   std::filesystem::path program;  // the relay executable
-  std::filesystem::path pad_dir;  // folder of the virtual libhidapi-hidraw.so.0
-  std::string bus = "usb";        // VDS_BUS
-  std::string product;            // VDS_PRODUCT; empty for a DualSense
-  bool plugged = true;            // the plug file's content at start
+  std::filesystem::path pad_dir;  // folder of the virtual libhidapi-hidraw.so.0; empty: none
+  // Command that runs the program (wine64 for a Windows build), empty to run it directly. The
+  // process started is the launcher's: under Wine it becomes the Windows program itself, so
+  // signals, exit status and CPU use are the program's.
+  std::vector<std::string> launcher;
+  std::string bus = "usb";  // VDS_BUS
+  std::string product;      // VDS_PRODUCT; empty for a DualSense
+  bool plugged = true;      // the plug file's content at start
   std::vector<std::pair<std::string, std::string>> extra_env;
 };
 
@@ -104,7 +108,7 @@ std::string status_text(std::string_view mode, double stiffness, double pulse_ra
                         bool overpowered, std::string_view left_trigger_mode);
 
 // Replaces a file's content the way the plug-in does: open with truncation, one write, close.
-// Returns CLOCK_MONOTONIC in microseconds taken just before the close, or 0 when the file could not
+// Returns monotonic_us() taken just before the close, or 0 when the file could not
 // be written.
 std::uint64_t write_like_plugin(const std::filesystem::path& path, std::string_view text);
 
