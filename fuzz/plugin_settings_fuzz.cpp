@@ -50,7 +50,8 @@ void check_split(const std::string& text, char delimiter) {
     if (i > 0) joined.push_back(delimiter);
     joined += pieces[i];
   }
-  expect(joined == text || (text.ends_with(delimiter) && joined == text.substr(0, text.size() - 1)));
+  expect(joined == text ||
+         (text.ends_with(delimiter) && joined == text.substr(0, text.size() - 1)));
 }
 
 }  // namespace

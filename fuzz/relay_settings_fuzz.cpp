@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Settings settings = read_settings_file(log, file.path());
   for (const auto& [name, value] : settings) {
     expect(trim(name) == name);
-    const std::string_view bare =
-        name == "InputFilePath" && value.ends_with('/') ? std::string_view(value).substr(0, value.size() - 1)
-                                                        : std::string_view(value);
+    const std::string_view bare = name == "InputFilePath" && value.ends_with('/')
+                                      ? std::string_view(value).substr(0, value.size() - 1)
+                                      : std::string_view(value);
     expect(trim(bare) == bare);
   }
   expect(input_file_path(settings).ends_with("inputs.dat"));

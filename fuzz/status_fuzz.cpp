@@ -1,5 +1,5 @@
-// The relay's status parsing: split_lines, parse_input and the light bar's health and pulse readings over any
-// text, and read_number over any single value.
+// The relay's status parsing: split_lines, parse_input and the light bar's health and pulse
+// readings over any text, and read_number over any single value.
 
 #include <cmath>
 #include <cstdint>
