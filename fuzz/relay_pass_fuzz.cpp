@@ -4,10 +4,12 @@
 // range, or a pass that leaves something set without committing it.
 //
 // Uses of the relay: Relay(Log&, Controller&, ReadFile, Now), Relay::pass(elapsed_passes, read),
-// Relay::pulse(), and FileRead{ok, text, reason} as what ReadFile gives.
+// Relay::passes_until_color_change(limit), Relay::pulse(), and FileRead{ok, text, reason} as what
+// ReadFile gives.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -47,7 +49,9 @@ class CheckedController final : public Controller {
     void set_color(int red, int green, int blue) override {
       for (const int channel : {red, green, blue}) expect(channel >= 0 && channel <= 255);
       ++owner_.uncommitted_;
+      last_ = {red, green, blue};
     }
+    std::array<int, 3> last_{-1, -1, -1};
 
    private:
     CheckedController& owner_;
@@ -60,6 +64,7 @@ class CheckedController final : public Controller {
   void close() override {}
 
   bool all_committed() const { return uncommitted_ == 0; }
+  const std::array<int, 3>& last_color() const { return bar_.last_; }
 
  private:
   Trigger left_{*this};
@@ -95,6 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     relay.pass(elapsed, input.ConsumeBool());
     expect(controller.all_committed());
     expect(std::isfinite(relay.pulse().position));
+
+    // A pulse wake: the loop sleeps until the colour is due to change, and the pass it then runs
+    // without reading must show another colour.
+    if (const auto due = relay.passes_until_color_change(5000); due && input.ConsumeBool()) {
+      expect(*due >= 1);
+      const std::array<int, 3> before = controller.last_color();
+      relay.pass(*due, false);
+      expect(controller.last_color() != before);
+    }
   }
   return 0;
 }
