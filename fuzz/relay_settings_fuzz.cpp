@@ -1,0 +1,39 @@
+// The relay's reading of Settings.ini, whole file through read_settings_file: it must take any
+// bytes, keep names and values trimmed, and always give a status path.
+
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
+#include <string_view>
+
+#include "log.hpp"
+#include "scratch_file.hpp"
+#include "settings.hpp"
+#include "text.hpp"
+
+namespace {
+
+void expect(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const ScratchFile file("padrelay-fuzz-settings");
+  // The log's lines are formatted as always, then dropped.
+  static std::ostream console(nullptr);
+  static Log log("/dev/null", console);
+  file.write(data, size);
+
+  const Settings settings = read_settings_file(log, file.path());
+  for (const auto& [name, value] : settings) {
+    expect(trim(name) == name);
+    const std::string_view bare = name == "InputFilePath" && value.ends_with('/')
+                                      ? std::string_view(value).substr(0, value.size() - 1)
+                                      : std::string_view(value);
+    expect(trim(bare) == bare);
+  }
+  expect(input_file_path(settings).ends_with("inputs.dat"));
+  return 0;
+}
