@@ -3,9 +3,9 @@
 // go by unseen. The controller traps anything the relay must never ask of a pad: a value out of
 // range, or a pass that leaves something set without committing it.
 //
-// Uses of the relay: Relay(Log&, Controller&, ReadFile, Now), Relay::pass(elapsed_passes, read),
-// Relay::passes_until_color_change(limit), Relay::pulse(), and FileRead{ok, text, reason} as what
-// ReadFile gives.
+// Uses of the relay: Relay(Log&, Controller&, ReadFile, Now), Relay::refresh(written),
+// Relay::pass(elapsed_passes, read), Relay::passes_until_color_change(limit), Relay::pulse(), and
+// FileRead{ok, text, reason} as what ReadFile gives.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -61,6 +62,9 @@ class CheckedController final : public Controller {
   TriggerControl& right_trigger() override { return right_; }
   LightBarControl& light_bar() override { return bar_; }
   void commit() override { uncommitted_ = 0; }
+  std::optional<TimePoint> due_at() const override { return std::nullopt; }
+  void run_due() override {}
+  TimePoint report_slot() const override { return {}; }
   void close() override {}
 
   bool all_committed() const { return uncommitted_ == 0; }
@@ -97,7 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     now += std::chrono::milliseconds(input.ConsumeIntegralInRange(0, 1500));
     // Up to a few seconds of passes gone by unseen, as after a slow wake.
     const auto elapsed = input.ConsumeIntegralInRange<std::int64_t>(0, 5000);
-    relay.pass(elapsed, input.ConsumeBool());
+    // As the loop runs it: a read on a file change (closed by its writer or not), then a pass by
+    // what that read found; or a pass that reads for itself.
+    if (input.ConsumeBool()) {
+      (void)relay.refresh(input.ConsumeBool());
+      relay.pass(elapsed, false);
+    } else {
+      relay.pass(elapsed, input.ConsumeBool());
+    }
     expect(controller.all_committed());
     expect(std::isfinite(relay.pulse().position));
 
