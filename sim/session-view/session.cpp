@@ -108,12 +108,19 @@ std::optional<LightBarStatement> LightBarFolder::add(double t, const Rgb& rgb) {
   return state(bar, first ? run_start_ : before.t);
 }
 
+// Off leaves the trigger free whatever its parameter bytes still hold from the effect before.
+bool is_off(const vds::TriggerState& trigger) {
+  return trigger.mode == 0 || vds::effect_name(trigger.mode) == "Off";
+}
+
 int trigger_force(const vds::TriggerState& trigger) {
+  if (is_off(trigger)) return 0;
   return *std::max_element(trigger.params.begin(), trigger.params.end());
 }
 
 std::string describe_effect(const vds::TriggerState& trigger) {
   std::string text = vds::effect_name(trigger.mode);
+  if (is_off(trigger)) return text;
   std::size_t used = trigger.params.size();
   while (used > 0 && trigger.params[used - 1] == 0) --used;
   for (std::size_t i = 0; i < used; ++i) {

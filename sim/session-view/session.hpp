@@ -64,9 +64,10 @@ class LightBarFolder {
   std::optional<LightBar> stated_;
 };
 
-// A trigger's force as one figure for plots: its largest parameter byte.
+// A trigger's force as one figure for plots: its largest parameter byte, 0 when Off.
 int trigger_force(const vds::TriggerState& trigger);
-// "Rigid 0,50" (the effect and its parameters up to the last that is not zero), "Off".
+// "Rigid 0,50" (the effect and its parameters up to the last that is not zero), "Off" (whose
+// parameter bytes have no effect).
 std::string describe_effect(const vds::TriggerState& trigger);
 
 // What the pad was sent, in game seconds.

@@ -91,13 +91,20 @@ class LivePrinter {
   }
 
   void idle(double t) {
-    if (auto said = folder_.idle(t)) say(said->t, said->bar.describe());
+    if (auto said = folder_.idle(t)) light_bar(t, *said);
   }
 
  private:
   void say(double t, const std::string& text) {
     std::printf("%8.2f s  %s\n", t, text.c_str());
     std::fflush(stdout);
+  }
+
+  // A pulse is known only after a swing or two: its line comes late and says since when.
+  void light_bar(double now, const session::LightBarStatement& said) {
+    char since[48] = "";
+    if (now - said.t >= 0.5) std::snprintf(since, sizeof since, " (since %.2f s)", said.t);
+    say(now, said.bar.describe() + since);
   }
 
   void change(double t, const vds::PadState& next) {
@@ -108,7 +115,7 @@ class LivePrinter {
     if (next.right != state_.right) say(t, "right trigger " + session::describe_effect(next.right));
     if (next.left != state_.left) say(t, "left trigger " + session::describe_effect(next.left));
     if (next.bar == vds::BarControl::Host && next.rgb != state_.rgb) {
-      if (auto said = folder_.add(t, next.rgb)) say(said->t, said->bar.describe());
+      if (auto said = folder_.add(t, next.rgb)) light_bar(t, *said);
     }
     state_ = next;
   }

@@ -4,20 +4,24 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace session {
 namespace {
 
 constexpr double kWidth = 1280;
 constexpr double kLeft = 130;  // row names
-constexpr double kRight = 20;
+constexpr double kRight = 90;  // room for the last labels
 constexpr double kLabelsBottom = 200;
 constexpr double kModeTop = 208, kModeHeight = 30;
 constexpr double kForceHeight = 90;
 constexpr double kRightTop = 262, kLeftTop = 378;
 constexpr double kBarTop = 490, kBarHeight = 26;
 constexpr double kAxisTop = 526;
-constexpr double kHeight = 566;
+constexpr double kLegendTop = 566;
+constexpr double kHeight = 600;
+constexpr std::size_t kLabelChars = 34;
+constexpr double kCharWidth = 5.6;  // of the 9 to 10.5 px labels, near enough to avoid overlaps
 
 std::string escape(std::string_view text) {
   std::string out;
@@ -117,8 +121,10 @@ void draw_steps(Canvas& c, const Session& s) {
     const double x = c.x(step.t);
     c.add("<line x1=\"" + num(x) + "\" y1=\"" + num(kLabelsBottom) + "\" x2=\"" + num(x) +
           "\" y2=\"" + num(kBarTop + kBarHeight) + "\" class=\"step\"/>");
-    c.text(x + 3, kLabelsBottom - 4, step.text,
-           "class=\"event\" transform=\"rotate(-38 " + num(x + 3) + " " + num(kLabelsBottom - 4) +
+    std::string label = step.text;
+    if (label.size() > kLabelChars) label = label.substr(0, kLabelChars - 1) + "\u2026";
+    c.text(x + 3, kLabelsBottom - 4, label,
+           "class=\"event\" transform=\"rotate(-50 " + num(x + 3) + " " + num(kLabelsBottom - 4) +
                ")\"");
   }
 }
@@ -158,9 +164,10 @@ void draw_force(Canvas& c, const Session& s, double top, std::string_view name, 
     }
     if (!shown || *shown != trigger) {
       shown = trigger;
-      if (x - last_label >= 52 && sample.t <= c.end()) {
-        c.text(x + 2, top + 11, describe_effect(trigger), "class=\"effect\"");
-        last_label = x;
+      const std::string label = trigger.mode == 0 ? "" : describe_effect(trigger);
+      if (!label.empty() && x >= last_label && sample.t <= c.end()) {
+        c.text(x + 2, top + 11, label, "class=\"effect\"");
+        last_label = x + 6 + kCharWidth * static_cast<double>(label.size());
       }
     }
   }
@@ -192,7 +199,22 @@ void draw_axis(Canvas& c) {
           num(kAxisTop + 5) + "\" class=\"axis\"/>");
     c.text(x, kAxisTop + 18, std::to_string(t) + " s", "class=\"tick\"");
   }
-  c.text(kLeft - 8, kAxisTop + 18, "game time", "class=\"row\"");
+  c.text(kLeft - 14, kAxisTop + 18, "game time", "class=\"row\"");
+}
+
+void draw_legend(Canvas& c, const Session& s) {
+  std::vector<std::string> seen;
+  for (const ModeSpan& span : s.modes) {
+    if (!span.mode.empty() && std::find(seen.begin(), seen.end(), span.mode) == seen.end()) {
+      seen.push_back(span.mode);
+    }
+  }
+  double x = kLeft;
+  for (const std::string& mode : seen) {
+    c.rect(x, kLegendTop, 14, 14, mode_colour(mode), "stroke=\"#999999\" stroke-width=\"0.5\"");
+    c.text(x + 19, kLegendTop + 11, mode, "class=\"legend\"");
+    x += 34 + 6.3 * static_cast<double>(mode.size());
+  }
 }
 
 }  // namespace
@@ -205,6 +227,7 @@ std::string render_svg(const Session& session, std::string_view title) {
   draw_force(c, session, kLeftTop, "left trigger", false);
   draw_light_bar(c, session);
   draw_axis(c);
+  draw_legend(c, session);
 
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(kWidth) +
                     "\" height=\"" + num(kHeight) + "\" viewBox=\"0 0 " + num(kWidth) + " " +
@@ -218,6 +241,7 @@ std::string render_svg(const Session& session, std::string_view title) {
       ".mode{font-size:9.5px;fill:#222;text-anchor:middle}"
       ".effect{font-size:9px;fill:#444}"
       ".tick{font-size:10px;fill:#555;text-anchor:middle}"
+      ".legend{font-size:10.5px;fill:#333}"
       ".step{stroke:#000;stroke-opacity:0.12;stroke-width:1}"
       ".axis{stroke:#555;stroke-width:1}"
       ".right{fill:#3b7dd8;fill-opacity:0.55;stroke:#1f5fb8;stroke-width:1.2}"

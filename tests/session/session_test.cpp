@@ -86,12 +86,13 @@ TEST(LightBarFolder, PulseIsOneStatementUntilItsRateOrColourChanges) {
 
 TEST(SessionText, EffectsAndStatusModes) {
   vds::TriggerState rigid{0x01, {0, 50}};
-  vds::TriggerState off{0x05, {}};
+  vds::TriggerState off{0x05, {0, 30, 230}};  // bytes left from the effect before
   vds::TriggerState pulse_b{0x06, {9, 190}};
   EXPECT_EQ(session::describe_effect(rigid), "Rigid 0,50");
   EXPECT_EQ(session::describe_effect(off), "Off");
   EXPECT_EQ(session::describe_effect(pulse_b), "PulseB 9,190");
   EXPECT_EQ(session::trigger_force(pulse_b), 190);
+  EXPECT_EQ(session::trigger_force(off), 0);
 
   EXPECT_EQ(session::status_mode("MODE=GUN_COCK\r\nSTIFFNESS=0.0\r\n"), "GUN_COCK");
   EXPECT_EQ(session::status_mode("STIFFNESS=0.0\nMODE=OFF"), "OFF");
