@@ -33,6 +33,7 @@ TEST(ShippedSettings, ListsEverySettingWithItsDefaultAndNothingElse) {
     EXPECT_TRUE(line.starts_with(';') || line.find('=') != std::string::npos)
         << "the relay stops reading at \"" << line << "\"";
   }
+  EXPECT_NE(text.find("\nTriggerStrength=100\n"), std::string::npos);
   for (const auto& [name, value] : hapticfeed::defaultSettings()) {
     // InputFilePath's defaults differ between the programs: it is shown, commented out.
     const std::string shown =
@@ -44,7 +45,10 @@ TEST(ShippedSettings, ListsEverySettingWithItsDefaultAndNothingElse) {
 TEST(ShippedSettings, PluginReaderKeepsItsDefaults) {
   hapticfeed::loadSettingsFile(kShipped.string(), hapticfeed::defaultSettings());
   ASSERT_NE(hapticfeed::settingsStore(), nullptr);
-  EXPECT_EQ(*hapticfeed::settingsStore(), hapticfeed::defaultSettings());
+  // The relay's own setting is stored too, and never read by the plug-in.
+  hapticfeed::SettingsMap expected = hapticfeed::defaultSettings();
+  expected["TriggerStrength"] = "100";
+  EXPECT_EQ(*hapticfeed::settingsStore(), expected);
 }
 
 TEST(ShippedSettings, RelayReaderReadsItAllAndKeepsItsDefaults) {
@@ -53,6 +57,7 @@ TEST(ShippedSettings, RelayReaderReadsItAllAndKeepsItsDefaults) {
   Log log(folder / "padrelay.log", console);
   const Settings settings = read_settings_file(log, kShipped);
   EXPECT_EQ(input_file_path(settings), "inputs.dat");
+  EXPECT_EQ(trigger_strength(log, settings), 100);
   // Read to its last setting, not stopped early.
   EXPECT_EQ(settings.count("LeftTriggerMode"), 1U);
   EXPECT_EQ(console.str(), "settings file found.\n");
