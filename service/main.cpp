@@ -3,14 +3,21 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "command_line.hpp"
 #include "driver/controller_driver.hpp"
 #include "driver/hidapi_transport.hpp"
 #include "log.hpp"
 #include "platform/wakeup.hpp"
 #include "service.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before the log is opened, so that asking for help keeps the last run's log.
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (const auto status = answer_command_line(arguments, std::cout, std::cerr)) return *status;
+
   Log log("padrelay.log", std::cout);
   try {
     const auto wakeup = make_wakeup();

@@ -8,8 +8,12 @@
 #include "text.hpp"
 #include "triggers.hpp"
 
-Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now)
-    : log_(log), controller_(controller), read_file_(std::move(read_file)), now_(std::move(now)) {}
+Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now, int trigger_strength)
+    : log_(log),
+      controller_(controller),
+      read_file_(std::move(read_file)),
+      now_(std::move(now)),
+      trigger_strength_(trigger_strength) {}
 
 namespace {
 // Reads of new text, at most, before the last one is taken as it is.
@@ -124,7 +128,7 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   const Snapshot& now = *snapshot_;
 
   try {
-    handle_triggers(controller_, now.params);
+    handle_triggers(controller_, now.params, trigger_strength_);
     const auto [position, direction] =
         handle_leds(controller_.light_bar(), now.pulse_rate, pulse_.position, pulse_.direction,
                     now.health, now.overpowered);

@@ -13,6 +13,7 @@
 #include "files.hpp"
 #include "light_bar.hpp"
 #include "status.hpp"
+#include "triggers.hpp"
 
 class Log;
 
@@ -28,7 +29,9 @@ class Relay {
   // How long an empty read that follows content waits before it is believed (see take()).
   static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
 
-  Relay(Log& log, Controller& controller, ReadFile read_file, Now now = &Clock::now);
+  // `trigger_strength`: the TriggerStrength setting, in percent.
+  Relay(Log& log, Controller& controller, ReadFile read_file, Now now = &Clock::now,
+        int trigger_strength = kDefaultTriggerStrength);
 
   // One wake. `elapsed_passes` - 1 passes that went by unseen advance the pulse without touching
   // the pad (at the rate the last pass found), then this pass runs; with 0 it sets everything for
@@ -70,6 +73,7 @@ class Relay {
   Controller& controller_;
   ReadFile read_file_;
   Now now_;
+  int trigger_strength_;
   PulseState pulse_;
   bool exception_logged_ = false;
   bool unreadable_ = false;

@@ -136,6 +136,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
 
   const Settings settings = read_settings_file(log, settings_path);
   const std::string path = input_file_path(settings);
+  const int strength = trigger_strength(log, settings);
   wakeup.watch(path);
   if (!is_regular_file(path)) {
     log.log("waiting for input file to appear...");
@@ -154,7 +155,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   }
   log.log("input file found at: " + path);
 
-  Relay relay(log, *controller, status_file_reader(path));
+  Relay relay(log, *controller, status_file_reader(path), &Relay::Clock::now, strength);
   poll(relay, *controller, wakeup, timing);
   return close_service(log, controller.get());
 }

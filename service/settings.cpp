@@ -1,5 +1,6 @@
 #include "settings.hpp"
 
+#include <charconv>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr std::string_view kInputFilePath = "InputFilePath";
+constexpr std::string_view kTriggerStrength = "TriggerStrength";
+constexpr int kDefaultStrength = 100, kMaxStrength = 200;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Settings.ini is a hand-edited file of a few lines; anything this large is not one.
 constexpr std::size_t kMaxSettingsSize = 1024 * 1024;
@@ -60,4 +63,19 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path) {
 std::string input_file_path(const Settings& settings) {
   const auto found = settings.find(std::string(kInputFilePath));
   return (found == settings.end() ? std::string() : found->second) + "inputs.dat";
+}
+
+int trigger_strength(Log& log, const Settings& settings) {
+  const auto found = settings.find(std::string(kTriggerStrength));
+  if (found == settings.end()) return kDefaultStrength;
+  const std::string& text = found->second;
+  int value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc{} && end == text.data() + text.size() && value >= 0 &&
+      value <= kMaxStrength) {
+    return value;
+  }
+  log.log("TriggerStrength must be a whole percentage from 0 to " + std::to_string(kMaxStrength) +
+          ", not \"" + text + "\"; using " + std::to_string(kDefaultStrength));
+  return kDefaultStrength;
 }

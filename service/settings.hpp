@@ -1,6 +1,6 @@
 #pragma once
-// The service's reading of Settings.ini. Only InputFilePath is used; other keys are kept and
-// ignored.
+// The service's reading of Settings.ini. InputFilePath and TriggerStrength are used; other keys
+// are kept and ignored.
 
 #include <filesystem>
 #include <map>
@@ -19,3 +19,7 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path = "Setti
 
 // The status file path: the InputFilePath value (already ending in "/") followed by "inputs.dat".
 std::string input_file_path(const Settings& settings);
+
+// The TriggerStrength setting: a whole percentage from 0 to 200 that scales every trigger force;
+// 100 when absent. Any other value is logged once and gives 100.
+int trigger_strength(Log& log, const Settings& settings);

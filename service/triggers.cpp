@@ -15,32 +15,35 @@ const std::string& required(const StatusMap& params, const std::string& key) {
   return found->second;
 }
 
-// Calls set_effect and then set_force for slots 0, 1, 2... in order; a slot given as -1 is left
-// alone.
-void apply(TriggerControl& trigger, TriggerEffect kind, std::initializer_list<int> slots) {
+// Calls set_effect and then set_force for slots 0, 1, 2... in order, each force scaled by
+// `strength` percent; a slot given as -1 is left alone.
+void apply(TriggerControl& trigger, TriggerEffect kind, std::initializer_list<int> slots,
+           int strength = kDefaultTriggerStrength) {
   trigger.set_effect(kind);
   int slot = 0;
   for (const int value : slots) {
-    if (value >= 0) trigger.set_force(slot, value);
+    if (value >= 0) trigger.set_force(slot, std::min(255, value * strength / 100));
     ++slot;
   }
 }
 
 constexpr int kKeep = -1;
 
-void gun_pulse(Controller& controller, const StatusMap& params, int base) {
+void gun_pulse(Controller& controller, const StatusMap& params, int base, int strength) {
   // The kind is set before STIFFNESS is read: a bad STIFFNESS leaves Pulse with the old force.
   controller.right_trigger().set_effect(TriggerEffect::Pulse);
-  controller.right_trigger().set_force(1, stiffness_force(base, required(params, "STIFFNESS")));
+  controller.right_trigger().set_force(
+      1, stiffness_force(base, required(params, "STIFFNESS"), strength));
 }
 
 }  // namespace
 
-int stiffness_force(int base, std::string_view stiffness) {
+int stiffness_force(int base, std::string_view stiffness, int strength) {
   const auto value = read_number(stiffness);
   if (!value) throw std::runtime_error("STIFFNESS is not a number: " + std::string(stiffness));
   // Clamped as a double first: a huge stiffness must not reach an int conversion out of range.
-  const double force = std::trunc(base * (1.0 + *value));
+  // At 100 % the factor is exactly 1, so the force is the table's to the last bit.
+  const double force = std::trunc(base * (1.0 + *value) * (strength / 100.0));
   return static_cast<int>(std::clamp(force, 0.0, 255.0));
 }
 
@@ -49,49 +52,53 @@ void reset_triggers(Controller& controller) {
   apply(controller.right_trigger(), TriggerEffect::Off, {0});
 }
 
-void handle_triggers(Controller& controller, const StatusMap& params) {
+void handle_triggers(Controller& controller, const StatusMap& params, int strength) {
   TriggerControl& left = controller.left_trigger();
   TriggerControl& right = controller.right_trigger();
+  auto set = [strength](TriggerControl& trigger, TriggerEffect kind,
+                        std::initializer_list<int> slots) {
+    apply(trigger, kind, slots, strength);
+  };
 
   const auto left_mode = params.find("LEFT_TRIGGER_MODE");
   const bool left_off = left_mode != params.end() && left_mode->second == "0";
   if (left_off) {
-    apply(left, TriggerEffect::Off, {0});
+    set(left, TriggerEffect::Off, {0});
   }
   const std::string& mode = required(params, "MODE");
   const bool mode_sets_left = mode == "FISHING_ROD" || mode == "MELEE" || mode == "GRAPPLE";
   if (!left_off && !mode_sets_left) {
     if (left_mode != params.end() && left_mode->second == "2") {
-      apply(left, TriggerEffect::RigidAB, {255, 90});
+      set(left, TriggerEffect::RigidAB, {255, 90});
     } else {
-      apply(left, TriggerEffect::Rigid, {kKeep, 50});
+      set(left, TriggerEffect::Rigid, {kKeep, 50});
     }
   }
 
   if (mode == "OFF") {
     reset_triggers(controller);
   } else if (mode == "GUN_MANUAL") {
-    gun_pulse(controller, params, 90);
+    gun_pulse(controller, params, 90, strength);
   } else if (mode == "GUN_COCK") {
-    gun_pulse(controller, params, 20);
+    gun_pulse(controller, params, 20, strength);
   } else if (mode == "THROWABLE") {
-    apply(right, TriggerEffect::PulseA, {160, 30, 230});
+    set(right, TriggerEffect::PulseA, {160, 30, 230});
   } else if (mode == "GUN_AUTOMATIC_PREPARE") {
-    apply(right, TriggerEffect::Rigid, {30, 255});
+    set(right, TriggerEffect::Rigid, {30, 255});
   } else if (mode == "GUN_AUTOMATIC") {
-    apply(right, TriggerEffect::PulseB, {9, 190});
+    set(right, TriggerEffect::PulseB, {9, 190});
   } else if (mode == "CANNON") {
-    apply(right, TriggerEffect::PulseA, {255, 200, 255});
+    set(right, TriggerEffect::PulseA, {255, 200, 255});
   } else if (mode == "RELOAD") {
-    apply(right, TriggerEffect::Off, {0});
+    set(right, TriggerEffect::Off, {0});
   } else if (mode == "FISHING_ROD") {
-    apply(left, TriggerEffect::Rigid, {kKeep, 50});
-    apply(right, TriggerEffect::Pulse, {kKeep, 30});
+    set(left, TriggerEffect::Rigid, {kKeep, 50});
+    set(right, TriggerEffect::Pulse, {kKeep, 30});
   } else if (mode == "LASSO_ATTACHED") {
-    apply(right, TriggerEffect::Rigid, {kKeep, 190});
+    set(right, TriggerEffect::Rigid, {kKeep, 190});
   } else if (mode == "MELEE") {
-    apply(left, TriggerEffect::Rigid, {kKeep, 10});
+    set(left, TriggerEffect::Rigid, {kKeep, 10});
   } else if (mode == "GRAPPLE") {
-    apply(left, TriggerEffect::Rigid, {kKeep, 120});
+    set(left, TriggerEffect::Rigid, {kKeep, 120});
   }
 }

@@ -192,6 +192,23 @@ TEST_F(Service, AChangedFileIsReadWithoutWaitingForTheSafetyPass) {
   EXPECT_EQ(stop(), 0);
 }
 
+TEST_F(Service, TriggerStrengthFromTheSettingsScalesTheForces) {
+  const auto status = capture_.folder / "inputs.dat";
+  capture_.folder.write(
+      "Settings.ini", "InputFilePath=" + status.parent_path().string() + "\nTriggerStrength=50\n");
+  capture_.folder.write("inputs.dat", "MODE=GUN_MANUAL\nSTIFFNESS=0.000000\nLEFT_TRIGGER_MODE=2");
+  start_with_pad();
+  // The light bar is set after the triggers in a pass.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (Forwarding::colors == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(pad_.right.slots_[1], 45);
+  EXPECT_EQ(pad_.left.slots_[0], 127);
+  EXPECT_EQ(pad_.left.slots_[1], 45);
+}
+
 TEST_F(Service, ThePulseWakesTheRelayOnItsOwn) {
   timing_.safety_pass = 1h;
   const auto status = capture_.folder / "inputs.dat";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "log_capture.hpp"
 
 namespace {
@@ -94,6 +96,33 @@ TEST(ReadSettingsFile, AFolderIsFoundButCannotBeRead) {
   EXPECT_EQ(lines[0], "settings file found.");
   EXPECT_EQ(lines[1].rfind("failed to read settings file. ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("it is a folder"), std::string::npos) << lines[1];
+}
+
+TEST(TriggerStrength, WholePercentagesFrom0To200ElseTheDefaultAndOneLogLine) {
+  const struct {
+    std::optional<std::string> value;  // nullopt: no such line
+    int strength;
+    bool logged;
+  } cases[] = {
+      {std::nullopt, 100, false}, {"100", 100, false}, {"0", 0, false},       {"200", 200, false},
+      {"65", 65, false},          {"201", 100, true},  {"-1", 100, true},     {"1.5", 100, true},
+      {"50%", 100, true},         {"", 100, true},     {"strong", 100, true}, {"+50", 100, true},
+      {"99999999999", 100, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(absent)"));
+    LogCapture capture;
+    Settings settings{{"InputFilePath", ""}};
+    if (c.value) settings["TriggerStrength"] = *c.value;
+    EXPECT_EQ(trigger_strength(capture.log, settings), c.strength);
+    if (c.logged) {
+      EXPECT_EQ(capture.lines(),
+                Lines{"TriggerStrength must be a whole percentage from 0 to 200, not \"" +
+                      *c.value + "\"; using 100"});
+    } else {
+      EXPECT_EQ(capture.lines(), Lines{});
+    }
+  }
 }
 
 }  // namespace

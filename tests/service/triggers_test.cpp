@@ -191,4 +191,43 @@ TEST(StiffnessForce, TruncatedAndClampedToASlot) {
   }
 }
 
+TEST(HandleTriggers, TriggerStrengthScalesEveryForceBeforeTheClamp) {
+  using enum TriggerEffect;
+  const struct {
+    int strength;
+    const char* mode;
+    const char* left_mode;
+    TriggerState left, right;
+  } cases[] = {
+      // 100 % is the table itself.
+      {100, "GUN_MANUAL", "1", {Rigid, 7, 50, 7}, {Pulse, 7, 135, 7}},
+      {100, "CANNON", "2", {RigidAB, 255, 90, 7}, {PulseA, 255, 200, 255}},
+      // Truncated toward zero: 90 × 1.5 × 0.5 = 67.5, 50 × 0.5 = 25.
+      {50, "GUN_MANUAL", "1", {Rigid, 7, 25, 7}, {Pulse, 7, 67, 7}},
+      {50, "THROWABLE", "2", {RigidAB, 127, 45, 7}, {PulseA, 80, 15, 115}},
+      {50, "MELEE", "1", {Rigid, 7, 5, 7}, {PulseB, 7, 7, 7}},
+      {33, "FISHING_ROD", "1", {Rigid, 7, 16, 7}, {Pulse, 7, 9, 7}},
+      // Scaled before the clamp, so strong effects saturate at 255.
+      {200, "GUN_COCK", "1", {Rigid, 7, 100, 7}, {Pulse, 7, 60, 7}},
+      {200, "GUN_AUTOMATIC_PREPARE", "2", {RigidAB, 255, 180, 7}, {Rigid, 60, 255, 7}},
+      {200, "LASSO_ATTACHED", "1", {Rigid, 7, 100, 7}, {Rigid, 7, 255, 7}},
+      {0, "GUN_AUTOMATIC", "1", {Rigid, 7, 0, 7}, {PulseB, 0, 0, 7}},
+      {0, "GRAPPLE", "1", {Rigid, 7, 0, 7}, {PulseB, 7, 7, 7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " at " + std::to_string(c.strength) + " %");
+    FakeController pad;
+    prime(pad);
+    handle_triggers(pad,
+                    {{"MODE", c.mode}, {"STIFFNESS", "0.5"}, {"LEFT_TRIGGER_MODE", c.left_mode}},
+                    c.strength);
+    expect_state(pad.left, c.left);
+    expect_state(pad.right, c.right);
+  }
+  // A worn gun at double strength: 90 × 2.84 × 2 clamps, 20 × 2.84 × 2 = 113.6.
+  EXPECT_EQ(stiffness_force(90, "1.84", 200), 255);
+  EXPECT_EQ(stiffness_force(20, "1.84", 200), 113);
+  EXPECT_EQ(stiffness_force(90, "1e300", 0), 0);
+}
+
 }  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+// padrelay's command line: it runs without arguments; --help and --version answer and leave, and
+// anything else is refused with the usage text.
+
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string_view>
+
+// Exit status for a command line that is not understood.
+inline constexpr int kUsageError = 2;
+
+// The exit status when the arguments (without the program name) ask for something other than a
+// run, after printing the answer on `out` (help, version) or `err` (refusal); nullopt to run.
+std::optional<int> answer_command_line(std::span<const std::string_view> arguments,
+                                       std::ostream& out, std::ostream& err);

@@ -1,0 +1,66 @@
+// The Settings.ini shipped in the player's package, read by both programs' own readers: it must
+// list every setting and leave each program exactly at its defaults.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "log_capture.hpp"
+#include "settings.hpp"
+#include "settings/settings_file.hpp"
+#include "settings/settings_store.hpp"
+
+namespace {
+
+const std::filesystem::path kShipped = SHIPPED_SETTINGS;
+
+std::string shipped_text() {
+  std::ifstream in(kShipped, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ShippedSettings, ListsEverySettingWithItsDefaultAndNothingElse) {
+  const std::string text = shipped_text();
+  ASSERT_FALSE(text.empty()) << kShipped;
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "the Linux builds would keep a CR in each value";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with(';') || line.find('=') != std::string::npos)
+        << "the relay stops reading at \"" << line << "\"";
+  }
+  EXPECT_NE(text.find("\nTriggerStrength=100\n"), std::string::npos);
+  for (const auto& [name, value] : hapticfeed::defaultSettings()) {
+    // InputFilePath's defaults differ between the programs: it is shown, commented out.
+    const std::string shown =
+        name == "InputFilePath" ? "\n;" + name + "=" : "\n" + name + "=" + value + "\n";
+    EXPECT_NE(text.find(shown), std::string::npos) << name;
+  }
+}
+
+TEST(ShippedSettings, PluginReaderKeepsItsDefaults) {
+  hapticfeed::loadSettingsFile(kShipped.string(), hapticfeed::defaultSettings());
+  ASSERT_NE(hapticfeed::settingsStore(), nullptr);
+  // The relay's own setting is stored too, and never read by the plug-in.
+  hapticfeed::SettingsMap expected = hapticfeed::defaultSettings();
+  expected["TriggerStrength"] = "100";
+  EXPECT_EQ(*hapticfeed::settingsStore(), expected);
+}
+
+TEST(ShippedSettings, RelayReaderReadsItAllAndKeepsItsDefaults) {
+  const TempFolder folder;
+  std::ostringstream console;
+  Log log(folder / "padrelay.log", console);
+  const Settings settings = read_settings_file(log, kShipped);
+  EXPECT_EQ(input_file_path(settings), "inputs.dat");
+  EXPECT_EQ(trigger_strength(log, settings), 100);
+  // Read to its last setting, not stopped early.
+  EXPECT_EQ(settings.count("LeftTriggerMode"), 1U);
+  EXPECT_EQ(console.str(), "settings file found.\n");
+}
+
+}  // namespace
