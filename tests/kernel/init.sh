@@ -1,0 +1,76 @@
+#!/bin/busybox sh
+# /init of the test VM: loads the kernel's HID modules, then for each link and product presents a
+# pad through uhid, runs padrelay on it through the scenario and prints the pad's trace and
+# padrelay's output to the console, every line tagged with its run. The host checks them.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+for module in $(cat /modules/order); do
+  insmod "/modules/$module.ko" || echo "@@ insmod $module failed"
+done
+
+# wait_for FILE TEXT: until FILE holds TEXT, at most 60 s (the VM runs without acceleration).
+wait_for() {
+  i=0
+  # shellcheck disable=SC2086 # FILE may be a pattern
+  until grep -q -- "$2" $1 2>/dev/null; do
+    i=$((i + 1))
+    if [ "$i" -gt 600 ]; then
+      echo "@@ $run timed out waiting for \"$2\" in $1"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The status file as the plug-in writes it: rewritten in place.
+status() {
+  printf 'MODE=%s\nSTIFFNESS=%s\nPULSE_RATE=0.000000\nHEALTH=1.000000\nHEALTH_OVERPOWERED=0\nLEFT_TRIGGER_MODE=1' \
+    "$1" "$2" >"$dir/inputs.dat"
+}
+
+mark() {
+  echo "t=0 ev=mark step=$*" >>"$trace"
+}
+
+for run in usb:0x0ce6 bluetooth:0x0ce6 usb:0x0df2 bluetooth:0x0df2; do
+  bus=${run%:*}
+  product=${run#*:}
+  dir=/run/$bus-$product
+  trace=$dir/trace
+  mkdir -p "$dir"
+  : >"$trace"
+  uhid-dualsense "$bus" "$product" "$trace" &
+  pad=$!
+  # Bound once the kernel's driver finished its probe; its LED reports follow from a worker.
+  wait_for "/sys/class/hidraw/hidraw*/device/uevent" "DRIVER=playstation"
+  sleep 0.5
+  mark relay
+  status GUN_MANUAL 0.500000
+  (cd "$dir" && exec padrelay >"$dir/relay.out" 2>&1) &
+  relay=$!
+  wait_for "$trace" "right=Pulse rp=0,135,"
+  mark rewrite
+  status LASSO_ATTACHED 0.000000
+  wait_for "$trace" "right=Rigid rp=0,190,"
+  mark unplug
+  kill -USR1 "$pad"
+  wait_for "$dir/relay.out" "DualSense disconnected"
+  mark replug
+  kill -USR2 "$pad"
+  wait_for "$dir/relay.out" "DualSense reconnected"
+  # The state goes back after the reconnect line; give the sender its report slot.
+  sleep 1
+  mark interrupt
+  kill -INT "$relay"
+  wait "$relay"
+  mark "exit status=$?"
+  kill -TERM "$pad"
+  wait "$pad"
+  sed "s|^|@T $run |" "$trace"
+  sed "s|^|@R $run |" "$dir/relay.out"
+done
+echo "@@ done"
+poweroff -f
