@@ -35,42 +35,54 @@ mark() {
   echo "t=0 ev=mark step=$*" >>"$trace"
 }
 
-for run in usb:0x0ce6 bluetooth:0x0ce6 usb:0x0df2 bluetooth:0x0df2; do
-  bus=${run%:*}
-  product=${run#*:}
-  dir=/run/$bus-$product
-  trace=$dir/trace
-  mkdir -p "$dir"
-  : >"$trace"
-  uhid-dualsense "$bus" "$product" "$trace" &
-  pad=$!
+# The scenario of one run; stops at the first thing that does not happen.
+scenario() {
   # Bound once the kernel's driver finished its probe; its LED reports follow from a worker.
-  wait_for "/sys/class/hidraw/hidraw*/device/uevent" "DRIVER=playstation"
+  wait_for "/sys/class/hidraw/hidraw*/device/uevent" "DRIVER=playstation" || return 1
   sleep 0.5
   mark relay
   status GUN_MANUAL 0.500000
   (cd "$dir" && exec padrelay >"$dir/relay.out" 2>&1) &
   relay=$!
-  wait_for "$trace" "right=Pulse rp=0,135,"
+  wait_for "$trace" "right=Pulse rp=0,135," || return 1
   mark rewrite
   status LASSO_ATTACHED 0.000000
-  wait_for "$trace" "right=Rigid rp=0,190,"
+  wait_for "$trace" "right=Rigid rp=0,190," || return 1
   mark unplug
   kill -USR1 "$pad"
-  wait_for "$dir/relay.out" "DualSense disconnected"
+  wait_for "$dir/relay.out" "DualSense disconnected" || return 1
   mark replug
   kill -USR2 "$pad"
-  wait_for "$dir/relay.out" "DualSense reconnected"
+  wait_for "$dir/relay.out" "DualSense reconnected" || return 1
   # The state goes back after the reconnect line; give the sender its report slot.
   sleep 1
-  mark interrupt
-  kill -INT "$relay"
-  wait "$relay"
-  mark "exit status=$?"
+}
+
+for run in usb:0x0ce6 bluetooth:0x0ce6 usb:0x0df2 bluetooth:0x0df2; do
+  bus=${run%:*}
+  product=${run#*:}
+  dir=/run/$bus-$product
+  trace=$dir/trace
+  relay=
+  mkdir -p "$dir"
+  : >"$trace"
+  uhid-dualsense "$bus" "$product" "$trace" &
+  pad=$!
+  scenario
+  if [ -n "$relay" ]; then
+    mark interrupt
+    kill -INT "$relay"
+    # A relay that does not end by itself is cut off (and its exit status is not 0).
+    (sleep 20 && kill -KILL "$relay" 2>/dev/null) &
+    watchdog=$!
+    wait "$relay"
+    mark "exit status=$?"
+    kill "$watchdog" 2>/dev/null
+  fi
   kill -TERM "$pad"
   wait "$pad"
   sed "s|^|@T $run |" "$trace"
-  sed "s|^|@R $run |" "$dir/relay.out"
+  sed "s|^|@R $run |" "$dir/relay.out" 2>/dev/null
 done
 echo "@@ done"
 poweroff -f

@@ -3,6 +3,8 @@
 // any failed.
 // Usage: kernel_trace_check CONSOLE_LOG
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
