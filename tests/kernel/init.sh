@@ -13,11 +13,10 @@ done
 
 # wait_for FILE TEXT: until FILE holds TEXT, at most 60 s (the VM runs without acceleration).
 wait_for() {
-  i=0
+  give_up=$(($(date +%s) + 60))
   # shellcheck disable=SC2086 # FILE may be a pattern
   until grep -q -- "$2" $1 2>/dev/null; do
-    i=$((i + 1))
-    if [ "$i" -gt 600 ]; then
+    if [ "$(date +%s)" -gt "$give_up" ]; then
       echo "@@ $run timed out waiting for \"$2\" in $1"
       return 1
     fi

@@ -54,7 +54,12 @@ load() {
 for name in hid uhid hid-playstation; do load "$name"; done
 printf '%s\n' "${order[@]}" >"$root/modules/order"
 
-cp /bin/busybox "$root/bin/busybox"
+busybox=$(command -v busybox)
+if ldd "$busybox" >/dev/null 2>&1; then
+  echo "$busybox is linked dynamically; the initramfs needs busybox-static's" >&2
+  exit 1
+fi
+cp "$busybox" "$root/bin/busybox"
 cp "$uhid_pad" "$root/bin/uhid-dualsense"
 cp "$padrelay" "$root/bin/padrelay"
 # padrelay's libraries as the system resolves them (Debian's libhidapi-hidraw.so.0 among them),
@@ -66,7 +71,7 @@ done
 ldd "$padrelay" | grep -q 'libhidapi-hidraw.so.0 => /' || { echo "padrelay does not use the system's hidapi" >&2; exit 1; }
 cp "$here/init.sh" "$root/init"
 chmod +x "$root/init"
-(cd "$root" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")
+(cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")
 
 console=$work/console.log
 echo "booting $(basename "$vmlinuz") (console in $console)"

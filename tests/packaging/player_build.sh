@@ -14,7 +14,6 @@ prefix=$work/prefix
 cd "$source_dir"
 cmake --preset player -B "$build" \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GMock=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 cmake --build "$build" --target padrelay
 cmake --install "$build" --prefix "$prefix"
