@@ -1,4 +1,5 @@
 #!/bin/busybox sh
+# shellcheck shell=dash
 # /init of the test VM: loads the kernel's HID modules, then for each link and product presents a
 # pad through uhid, runs padrelay on it through the scenario and prints the pad's trace and
 # padrelay's output to the console, every line tagged with its run. The host checks them.
@@ -7,9 +8,9 @@ export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-for module in $(cat /modules/order); do
+while read -r module; do
   insmod "/modules/$module.ko" || echo "@@ insmod $module failed"
-done
+done </modules/order
 
 # wait_for FILE TEXT: until FILE holds TEXT, at most 60 s (the VM runs without acceleration).
 wait_for() {

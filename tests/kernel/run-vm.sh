@@ -18,7 +18,7 @@ if [[ ! -f $kernel_root/done ]]; then
   mkdir -p "$work/debs"
   echo "fetching $package"
   # apt-get download writes to the current folder; as root it warns that _apt cannot write here.
-  (cd "$work/debs" && apt-get download -q "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+  (cd "$work/debs" && apt-get download -q "$package") 2>&1 | grep -v '^W: Download is performed unsandboxed' || true
   deb=$(find "$work/debs" -name "${package}_*.deb" | head -n 1)
   [[ -n $deb ]] || { echo "could not download $package" >&2; exit 1; }
   dpkg-deb -x "$deb" "$kernel_root"
