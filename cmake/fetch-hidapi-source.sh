@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Puts hidapi's source where the Windows build looks for it (HIDAPI_SOURCE_DIR, default third_party/hidapi).
-# The source comes from Debian's own source package for the archive this machine already uses, so the
-# Windows padrelay.exe is built from the same hidapi release as the Linux one.
+# The source is Debian's own source package, at the version of the libhidapi-dev this machine has (or
+# would install), so the Windows padrelay.exe is built from the same hidapi release as the Linux one.
+# The machine's apt configuration is left as it is: the source entries, derived from the machine's own
+# archive entries, live in a private folder that only this script's apt commands read.
 # Usage: cmake/fetch-hidapi-source.sh [dest]
 set -euo pipefail
 
@@ -17,39 +19,60 @@ if [[ -e "$dest" ]] && [[ -n "$(ls -A "$dest" 2>/dev/null)" ]]; then
   exit 1
 fi
 
-as_root=()
-if [[ "$(id -u)" -ne 0 ]]; then as_root=(sudo); fi
-
-has_deb_src() {
-  grep -Eqs '^[[:space:]]*Types:.*\bdeb-src\b' /etc/apt/sources.list.d/*.sources ||
-    grep -Eqs '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
-}
-
-# apt-get source needs a deb-src entry; derive it from the binary entries so it names the same archive.
-if ! has_deb_src; then
-  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-    sed -E 's/^([[:space:]]*)Types:.*/\1Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      "${as_root[@]}" tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
-  elif [[ -f /etc/apt/sources.list ]]; then
-    grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list | sed -E 's/^([[:space:]]*)deb[[:space:]]/\1deb-src /' |
-      "${as_root[@]}" tee /etc/apt/sources.list.d/debian-src.list >/dev/null
-  else
-    echo "no apt source entries found to derive a deb-src entry from" >&2
-    exit 1
-  fi
+# The source package and version behind libhidapi-dev: the installed one, else apt's candidate.
+if version=$(dpkg-query -W -f='${source:Version}' libhidapi-dev 2>/dev/null) && [[ -n $version ]]; then
+  package=$(dpkg-query -W -f='${source:Package}' libhidapi-dev)
+else
+  version=$(apt-cache show --no-all-versions libhidapi-dev 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+  package=$(apt-cache show --no-all-versions libhidapi-dev 2>/dev/null | sed -n 's/^Source: \([^ ]*\).*/\1/p' | head -n 1)
+  package=${package:-hidapi}
+fi
+if [[ -z $version ]]; then
+  echo "apt knows no libhidapi-dev, so there is no version to match" >&2
+  exit 1
 fi
 
 # apt-get source unpacks with dpkg-source.
 if ! command -v dpkg-source >/dev/null; then
+  echo "dpkg-source is missing: installing dpkg-dev"
+  as_root=()
+  if [[ "$(id -u)" -ne 0 ]]; then as_root=(sudo); fi
   "${as_root[@]}" apt-get install -y --no-install-recommends dpkg-dev
 fi
-"${as_root[@]}" apt-get update
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-(cd "$work" && apt-get source hidapi)
+mkdir -p "$work/sources.list.d" "$work/lists/partial" "$work/source"
 
-src="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'hidapi-*' | head -n 1)"
+# deb-src entries for the archives the machine's deb entries name, in the private folder.
+shopt -s nullglob
+for entries in /etc/apt/sources.list.d/*.sources; do
+  sed -E 's/^([[:space:]]*)Types:.*/\1Types: deb-src/' "$entries" >"$work/sources.list.d/$(basename "$entries")"
+done
+for entries in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [[ -f $entries ]] || continue
+  grep -E '^[[:space:]]*deb[[:space:]]' "$entries" | sed -E 's/^([[:space:]]*)deb[[:space:]]/\1deb-src /' \
+    >>"$work/sources.list.d/derived.list" || true
+done
+shopt -u nullglob
+if [[ -z "$(ls -A "$work/sources.list.d")" ]]; then
+  echo "no apt source entries found to derive source entries from" >&2
+  exit 1
+fi
+
+apt_private=(
+  -o "Dir::Etc::SourceList=$work/sources.list.d/none.list"
+  -o "Dir::Etc::SourceParts=$work/sources.list.d"
+  -o "Dir::State::Lists=$work/lists"
+  -o "Dir::Cache::pkgcache="
+  -o "Dir::Cache::srcpkgcache="
+)
+echo "Reading the source package lists of this machine's archives into $work (apt's own configuration stays as it is)"
+apt-get "${apt_private[@]}" -q update
+echo "Fetching and unpacking $package $version (the version of libhidapi-dev)"
+(cd "$work/source" && apt-get "${apt_private[@]}" -q source "$package=$version")
+
+src="$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)"
 if [[ -z "$src" || ! -f "$src/windows/hid.c" ]]; then
   echo "the unpacked hidapi source holds no windows/hid.c" >&2
   exit 1
@@ -57,4 +80,4 @@ fi
 mkdir -p "$(dirname "$dest")"
 rmdir "$dest" 2>/dev/null || true
 mv "$src" "$dest"
-echo "hidapi source in $dest"
+echo "hidapi $version source in $dest"

@@ -14,10 +14,11 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  # One package of these components: the administrator's copy of the udev rule stays out.
+  # One package of both components: the program with its manual page, and the udev rule, which lands
+  # in /usr/lib/udev/rules.d under the package's prefix.
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL Unspecified packaged_udev_rule)
+  set(CPACK_COMPONENTS_ALL Unspecified udev)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)

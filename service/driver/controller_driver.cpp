@@ -1,5 +1,7 @@
 #include "driver/controller_driver.hpp"
 
+#include "driver/pad_link.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -23,25 +25,28 @@ bool is_dualsense(const HidDeviceInfo& info) {
           info.product_id == dualsense::kProductDualSenseEdge);
 }
 
-// The link of a pad's HID interface, or nothing for an interface that is not the pad's controller
-// interface. Some platforms leave the bus unknown: there the interface number tells, as hidapi
-// gives Bluetooth devices none.
+}  // namespace
+
+// The link is the bus the system reports: over USB only the pad's HID interface counts (interface
+// 3, or none known where the system names no USB parent); a pad on an unknown bus is left alone
+// rather than sent reports of a guessed link.
 std::optional<Link> link_of(const HidDeviceInfo& info) {
   switch (info.bus) {
     case HidBus::Usb:
-      if (info.interface_number == dualsense::kUsbHidInterface) return Link::Usb;
+      if (info.interface_number == dualsense::kUsbHidInterface || info.interface_number < 0) {
+        return Link::Usb;
+      }
       return std::nullopt;
     case HidBus::Bluetooth:
       return Link::Bluetooth;
     case HidBus::Unknown:
-      if (info.interface_number == dualsense::kUsbHidInterface) return Link::Usb;
-      if (info.interface_number < 0) return Link::Bluetooth;
-      return std::nullopt;
     case HidBus::Other:
       break;
   }
   return std::nullopt;
 }
+
+namespace {
 
 // USB pads first: the cable is the steadier link when a pad is both plugged in and paired.
 std::vector<Candidate> find_pads(HidTransport& transport) {

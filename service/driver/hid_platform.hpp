@@ -4,5 +4,11 @@
 
 #include <string>
 
+#include "driver/hid_transport.hpp"
+
 // Whether the system refuses this user the device node at `path` (after an open of it failed).
 bool access_denied(const std::string& path);
+
+// The bus the system itself reports for the HID device at `path` (a path as hidapi gives it), for
+// where hidapi leaves the bus unknown; Unknown when the system does not say either.
+HidBus system_bus(const std::string& path);

@@ -5,3 +5,9 @@
 bool access_denied(const std::string&) {
   return false;
 }
+
+// hidapi's Windows backend takes the bus from the device's own container; there is nothing more to
+// ask.
+HidBus system_bus(const std::string&) {
+  return HidBus::Unknown;
+}

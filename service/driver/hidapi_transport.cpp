@@ -77,8 +77,10 @@ class HidapiTransport final : public HidTransport {
     std::vector<HidDeviceInfo> found;
     hid_device_info* list = hid_enumerate(vendor_id, 0);
     for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-      found.push_back({info->path != nullptr ? info->path : "", info->vendor_id, info->product_id,
-                       bus_of(info->bus_type), info->interface_number});
+      std::string path = info->path != nullptr ? info->path : "";
+      const HidBus bus = enumerated_bus(bus_of(info->bus_type), [&] { return system_bus(path); });
+      found.push_back(
+          {std::move(path), info->vendor_id, info->product_id, bus, info->interface_number});
     }
     hid_free_enumeration(list);
     return found;
@@ -96,6 +98,10 @@ class HidapiTransport final : public HidTransport {
 };
 
 }  // namespace
+
+HidBus enumerated_bus(HidBus from_hidapi, const std::function<HidBus()>& ask_system) {
+  return from_hidapi == HidBus::Unknown ? ask_system() : from_hidapi;
+}
 
 std::unique_ptr<HidTransport> make_hidapi_transport() {
   return std::make_unique<HidapiTransport>();

@@ -184,15 +184,11 @@ TEST_F(ControllerDriverTest, PicksAPadAndItsLink) {
     std::size_t report_length;
   };
   const HidDeviceInfo edge_bt{"/dev/edge-bt", 0x054C, 0x0DF2, HidBus::Bluetooth, -1};
-  const HidDeviceInfo unknown_bus_bt{"/dev/unknown-bt", 0x054C, 0x0CE6, HidBus::Unknown, -1};
-  const HidDeviceInfo unknown_bus_usb{"/dev/unknown-usb", 0x054C, 0x0CE6, HidBus::Unknown, 3};
   const HidDeviceInfo usb_audio{"/dev/usb-audio", 0x054C, 0x0CE6, HidBus::Usb, 0};
   const HidDeviceInfo other_pad{"/dev/ds4", 0x054C, 0x09CC, HidBus::Usb, 3};
   const std::vector<Case> cases = {
       {"USB before Bluetooth", {kBluetoothPad, kUsbPad}, "", kUsbPad.path, 48},
       {"DualSense Edge", {edge_bt}, "", edge_bt.path, 78},
-      {"unknown bus, no interface: Bluetooth", {unknown_bus_bt}, "", unknown_bus_bt.path, 78},
-      {"unknown bus, interface 3: USB", {unknown_bus_usb}, "", unknown_bus_usb.path, 48},
       {"not the audio interface",
        {usb_audio, other_pad, kBluetoothPad},
        "",

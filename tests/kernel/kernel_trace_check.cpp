@@ -1,0 +1,201 @@
+// Checks the console of the kernel VM run: for every link and product, what the pad went through
+// with the kernel's driver and padrelay on it. Prints each failed expectation; exit status 1 when
+// any failed.
+// Usage: kernel_trace_check CONSOLE_LOG
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pad_report.hpp"
+#include "trace.hpp"
+
+namespace {
+
+struct Run {
+  std::vector<vds::TraceEvent> trace;
+  std::vector<std::string> relay_output;
+};
+
+int failures = 0;
+
+void expect(bool holds, const std::string& run, const std::string& what) {
+  if (holds) return;
+  ++failures;
+  std::printf("FAIL %s: %s\n", run.c_str(), what.c_str());
+}
+
+// The events between the mark `from` and the next mark; "" is the part before the first mark.
+std::vector<vds::TraceEvent> section(const Run& run, const std::string& from) {
+  std::vector<vds::TraceEvent> out;
+  bool inside = from.empty();
+  for (const vds::TraceEvent& event : run.trace) {
+    if (event.ev == "mark") {
+      inside = event.get("step") == from;
+      continue;
+    }
+    if (inside) out.push_back(event);
+  }
+  return out;
+}
+
+std::optional<std::string> mark_field(const Run& run, const std::string& step,
+                                      const std::string& key) {
+  for (const vds::TraceEvent& event : run.trace) {
+    if (event.ev == "mark" && event.get("step") == step) return event.find(key);
+  }
+  return std::nullopt;
+}
+
+// The kernel's driver reads pairing, firmware and calibration first when it binds the pad (over
+// Bluetooth padrelay reads them again when it opens the pad).
+bool starts_with_probe(const std::vector<vds::TraceEvent>& events) {
+  std::vector<std::string> ids;
+  for (const auto& event : events) {
+    if (event.ev == "feature" && ids.size() < 3) ids.push_back(event.get("id"));
+  }
+  return ids == std::vector<std::string>{"0x09", "0x20", "0x05"};
+}
+
+std::optional<vds::PadState> last_state(const std::vector<vds::TraceEvent>& events) {
+  std::optional<vds::PadState> state;
+  for (const auto& event : events) {
+    if (auto s = vds::state_of(event)) state = s;
+  }
+  return state;
+}
+
+bool any_state(const std::vector<vds::TraceEvent>& events, vds::TriggerState right,
+               std::array<std::uint8_t, 3> rgb) {
+  for (const auto& event : events) {
+    const auto s = vds::state_of(event);
+    if (s && s->right == right && s->rgb == rgb && s->bar == vds::BarControl::Host) return true;
+  }
+  return false;
+}
+
+vds::TriggerState trigger(std::uint8_t mode, std::uint8_t p2) {
+  vds::TriggerState t;
+  t.mode = mode;
+  t.params[1] = p2;
+  return t;
+}
+
+bool said(const Run& run, const std::string& text) {
+  for (const auto& line : run.relay_output) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void check(const std::string& name, const Run& run) {
+  const bool usb = name.starts_with("usb:");
+  const long long kernel_length = usb ? 63 : 78;  // the kernel pads USB reports to 63 bytes
+  const long long relay_length = usb ? 48 : 78;
+  const std::string probe_name = usb ? "63 bytes" : "78 bytes";
+  constexpr std::uint8_t kOff = 0x05;
+  constexpr std::uint8_t kRigid = 0x01;
+  constexpr std::uint8_t kPulse = 0x02;
+  const std::array<std::uint8_t, 3> green = {0, 110, 0};
+
+  for (const auto& event : run.trace) {
+    expect(event.ev != "reject", name, "the pad dropped a report: " + event.get("reason"));
+  }
+
+  const auto probe = section(run, "");
+  expect(!run.trace.empty() && run.trace.front().ev == "init", name, "the pad did not start");
+  expect(starts_with_probe(probe), name,
+         "the kernel's driver did not read pairing, firmware and calibration at probe");
+  bool kernel_reported = false;
+  for (const auto& event : probe) {
+    if (event.ev == "report") {
+      kernel_reported = true;
+      expect(std::stoll(event.get("len")) == kernel_length, name,
+             "a report of the kernel's driver is not " + probe_name);
+    }
+  }
+  expect(kernel_reported, name, "the kernel's driver sent no report at probe");
+
+  // A USB pad must get USB reports only, a Bluetooth pad Bluetooth ones (anything else is also
+  // dropped by the pad, see above). After the replug the kernel's driver probes the pad again.
+  for (const std::string step : {"relay", "rewrite", "replug", "interrupt"}) {
+    for (const auto& event : section(run, step)) {
+      if (event.ev != "report") continue;
+      const long long length = std::stoll(event.get("len"));
+      expect(length == relay_length || (step == "replug" && length == kernel_length), name,
+             "after " + step + ": a report of " + event.get("len") + " bytes, expected " +
+                 std::to_string(relay_length) + " (the pad's own link)");
+    }
+  }
+  expect(any_state(section(run, "relay"), trigger(kPulse, 135), green), name,
+         "padrelay did not set GUN_MANUAL (right Pulse p2=135) with the green light bar");
+  expect(any_state(section(run, "rewrite"), trigger(kRigid, 190), green), name,
+         "the rewritten status file (LASSO_ATTACHED) did not reach the pad");
+
+  const auto replug = section(run, "replug");
+  expect(!replug.empty() && replug.front().ev == "plug", name, "the pad was not made again");
+  expect(starts_with_probe(replug), name, "the kernel's driver did not probe the pad again");
+  const auto restored = last_state(replug);
+  expect(restored && restored->right == trigger(kRigid, 190) &&
+             restored->left == trigger(kRigid, 50) && restored->rgb == green &&
+             restored->bar == vds::BarControl::Host,
+         name, "the state was not restored after the reconnect");
+  expect(said(run, "DualSense disconnected") && said(run, "DualSense reconnected"), name,
+         "padrelay did not log the loss and the return of the pad");
+
+  const auto closing = last_state(section(run, "interrupt"));
+  expect(closing && closing->right.mode == kOff && closing->left.mode == kOff &&
+             closing->bar == vds::BarControl::Released,
+         name, "after SIGINT the triggers are not both Off with the light bar released");
+  expect(mark_field(run, "exit", "status") == "0", name, "padrelay did not exit with status 0");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kernel_trace_check CONSOLE_LOG\n");
+    return 2;
+  }
+  std::ifstream console(argv[1]);
+  std::map<std::string, Run> runs;
+  bool done = false;
+  std::string line;
+  while (std::getline(console, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // "@T <run> <trace line>", "@R <run> <padrelay line>", "@@ <note>"; the firmware's terminal
+    // codes may come before the first one.
+    const std::size_t tag = line.find('@');
+    if (tag == std::string::npos) continue;
+    line.erase(0, tag);
+    if (line.starts_with("@@ ")) {
+      std::printf("%s\n", line.c_str());
+      if (line == "@@ done") done = true;
+      continue;
+    }
+    if (line.size() < 4 || (!line.starts_with("@T ") && !line.starts_with("@R "))) continue;
+    const std::size_t blank = line.find(' ', 3);
+    if (blank == std::string::npos) continue;
+    Run& run = runs[line.substr(3, blank - 3)];
+    const std::string rest = line.substr(blank + 1);
+    if (line[1] == 'R') {
+      run.relay_output.push_back(rest);
+    } else if (auto event = vds::parse_trace_line(rest)) {
+      run.trace.push_back(*event);
+    }
+  }
+  expect(done, "VM", "the scenario did not run to its end");
+  for (const std::string name :
+       {"usb:0x0ce6", "bluetooth:0x0ce6", "usb:0x0df2", "bluetooth:0x0df2"}) {
+    const auto found = runs.find(name);
+    expect(found != runs.end(), name, "no output");
+    if (found != runs.end()) check(name, found->second);
+  }
+  if (failures == 0) std::printf("all runs passed\n");
+  return failures == 0 ? 0 : 1;
+}
