@@ -8,7 +8,11 @@
 #include "triggers.hpp"
 
 Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now)
-    : log_(log), controller_(controller), read_file_(std::move(read_file)), now_(std::move(now)) {}
+    : log_(log),
+      controller_(controller),
+      read_file_(std::move(read_file)),
+      now_(std::move(now)),
+      parse_messages_(log, now_) {}
 
 namespace {
 // Reads of new text, at most, before the last one is taken as it is.
@@ -104,7 +108,7 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   // Parse messages come once per distinct content, not on every wake that finds the same text.
   if (!snapshot_ || snapshot_->text != read.text) {
     Snapshot snapshot;
-    snapshot.params = parse_input(log_, split_lines(read.text));
+    snapshot.params = parse_input(parse_messages_, split_lines(read.text));
     snapshot.health = read_health(snapshot.params);
     snapshot.pulse_rate = read_pulse_rate(snapshot.params);
     snapshot.overpowered = read_overpowered(snapshot.params);

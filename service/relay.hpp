@@ -65,6 +65,7 @@ class Relay {
   Controller& controller_;
   ReadFile read_file_;
   Now now_;
+  ParseMessages parse_messages_;
   PulseState pulse_;
   bool exception_logged_ = false;
   bool unreadable_ = false;

@@ -122,11 +122,12 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
 
   const Settings settings = read_settings_file(log, settings_path);
   const std::string path = input_file_path(settings);
-  wakeup.watch(path);
-  if (!is_regular_file(path)) {
+  const std::string file = absolute_input_file_path(path);
+  wakeup.watch(file);
+  if (!is_regular_file(file)) {
     log.log("waiting for input file to appear...");
     log.log("expected path: " + path);
-    while (!is_regular_file(path)) {
+    while (!is_regular_file(file)) {
       if (wakeup.wait_until(Clock::now() + timing.safety_pass) == Wake::Interrupt) {
         return close_service(log, controller.get());
       }
@@ -134,7 +135,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   }
   log.log("input file found at: " + path);
 
-  Relay relay(log, *controller, status_file_reader(path));
+  Relay relay(log, *controller, status_file_reader(file));
   poll(relay, wakeup, timing);
   return close_service(log, controller.get());
 }

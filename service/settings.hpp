@@ -19,3 +19,8 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path = "Setti
 
 // The status file path: the InputFilePath value (already ending in "/") followed by "inputs.dat".
 std::string input_file_path(const Settings& settings);
+
+// `path` made absolute against the working folder as it is now, so that the relay still finds the
+// status file when its working folder is deleted and made again; `path` as it is when the working
+// folder is already gone.
+std::string absolute_input_file_path(const std::string& path);
