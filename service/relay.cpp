@@ -12,7 +12,8 @@ Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now)
       controller_(controller),
       read_file_(std::move(read_file)),
       now_(std::move(now)),
-      parse_messages_(log, now_) {}
+      parse_messages_(log, now_),
+      unreadable_(log, now_) {}
 
 namespace {
 // Reads of new text, at most, before the last one is taken as it is.
@@ -84,16 +85,11 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   if (!read.ok) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
     // off.
-    if (!unreadable_) {
-      log_.log("input file cannot be read (" + read.reason + "), keeping the last effects");
-      unreadable_ = true;
-    }
+    unreadable_.failing("input file cannot be read (" + read.reason +
+                        "), keeping the last effects");
     return;
   }
-  if (unreadable_) {
-    log_.log("input file can be read again");
-    unreadable_ = false;
-  }
+  unreadable_.fine("input file can be read again");
 
   if (read.text.empty()) {
     try {

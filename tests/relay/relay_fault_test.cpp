@@ -133,6 +133,8 @@ TEST_F(RelayFault, AStatusFileSwappedForAPipeNeverHangsTheRelay) {
   std::cout << swaps << " swaps\n";
   write_status(kContentB);
   EXPECT_TRUE(reaches({.right = kRightB}));
+  // Logged when it first failed and recovered; the rest only counted, within the minute.
+  EXPECT_LE(count_prefix("input file cannot be read (it is not a regular file)"), 1U);
   interrupt_and_expect_clean_exit();
 }
 
