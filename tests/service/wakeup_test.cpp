@@ -32,8 +32,8 @@ TEST(Wakeup, AnInterruptEndsEveryWaitAtOnce) {
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt) << "sticky";
 }
 
-TEST(Wakeup, SigtermAndSigintAreInterrupts) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+TEST(Wakeup, SigtermSigintAndSighupAreInterrupts) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     const auto wakeup = make_wakeup();
     wakeup->install_interrupt_handler();
     std::raise(signal);
@@ -41,6 +41,7 @@ TEST(Wakeup, SigtermAndSigintAreInterrupts) {
   }
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST(Wakeup, ChangesOfTheWatchedNameWakeOthersDoNot) {
