@@ -1,7 +1,11 @@
 #pragma once
-// Whole-file reading for the settings file and the status file.
+// Opening the service's files. Each one is opened without blocking and checked on the open handle,
+// never by path first: a name swapped meanwhile for a pipe, a device or a folder is refused instead
+// of hanging the relay. One implementation per platform (platform/files_linux.cpp,
+// platform/files_windows.cpp), chosen by the build.
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -15,3 +19,7 @@ struct FileRead {
 // A file larger than `max_size` bytes is refused. The file is opened so that a writer may truncate
 // and rewrite it meanwhile (no lock, no sharing denied) and released before returning.
 FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_size);
+
+// Creates (truncates) the regular file at `path` for writing text with the platform's line ends;
+// nullptr with `reason` set when it cannot, or when the name is not a regular file.
+std::FILE* create_text_file(const std::filesystem::path& path, std::string& reason);

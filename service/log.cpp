@@ -1,14 +1,14 @@
 #include "log.hpp"
 
-#include <cerrno>
 #include <string>
-#include <system_error>
+
+#include "files.hpp"
+#include "text.hpp"
 
 Log::Log(const std::filesystem::path& file_path, std::ostream& console) : console_(console) {
-  // Text mode gives the platform's line ends (CR LF on Windows).
-  file_ = std::fopen(file_path.string().c_str(), "w");
+  std::string reason;
+  file_ = create_text_file(file_path, reason);
   if (file_ == nullptr) {
-    const std::string reason = std::generic_category().message(errno);
     console_ << "cannot create " << file_path.string() << ": " << reason
              << "; logging to the console only" << std::endl;
   }
@@ -18,7 +18,9 @@ Log::~Log() {
   close();
 }
 
-void Log::log(std::string_view text, bool newline) {
+void Log::log(std::string_view raw, bool newline) {
+  // Messages quote what files and devices hold; they never break a line or carry binary bytes.
+  const std::string text = escape_for_log(raw);
   const std::lock_guard lock(mutex_);
   if (file_ != nullptr) {
     // A line the disk refuses is dropped; the console still shows it.

@@ -11,15 +11,17 @@
 
 class Log {
  public:
-  // Creates (truncates) the log file. When it cannot be created, says so on `console` once and goes
-  // on logging to the console only.
+  // Creates (truncates) the log file. When it cannot be created, or the name is no regular file
+  // (a pipe, a device), says so on `console` once and goes on logging to the console only.
   Log(const std::filesystem::path& file_path, std::ostream& console);
   ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
   // Writes `text` and, unless `newline` is false, a line end to the file, flushes it, and prints
-  // `text` on the console as a line of its own.
+  // `text` on the console as a line of its own. Control characters and bytes that are not UTF-8
+  // are written escaped (see escape_for_log). A console that went away (a closed pipe, a closed
+  // terminal) is given up quietly; the file goes on.
   void log(std::string_view text, bool newline = true);
 
   // Closes the file; later lines go to the console only.

@@ -1,24 +1,38 @@
 // padrelay: drives a DualSense's adaptive triggers and light bar from the game's status file.
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "command_line.hpp"
 #include "driver/controller_driver.hpp"
 #include "driver/hidapi_transport.hpp"
+#include "instance_lock.hpp"
 #include "log.hpp"
 #include "platform/wakeup.hpp"
 #include "service.hpp"
 
 int main(int argc, char** argv) {
+  // Before anything else: from here on an interrupt is recorded and ends the relay cleanly, however
+  // early it comes.
+  install_interrupt_handlers();
   // Answered before the log is opened, so that asking for help keeps the last run's log.
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (const auto status = answer_command_line(arguments, std::cout, std::cerr)) return *status;
+  // Before the log is opened: a second relay must leave the running one's log as it is.
+  std::error_code no_folder;
+  const InstanceClaim instance = claim_instance(std::filesystem::current_path(no_folder));
+  if (instance.taken_by_another) {
+    std::cerr << instance.message << std::endl;
+    return 1;
+  }
 
   Log log("padrelay.log", std::cout);
+  if (!instance.message.empty()) log.log(instance.message);
   try {
     const auto wakeup = make_wakeup();
     wakeup->install_interrupt_handler();

@@ -13,7 +13,9 @@ Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now, int 
       controller_(controller),
       read_file_(std::move(read_file)),
       now_(std::move(now)),
-      trigger_strength_(trigger_strength) {}
+      trigger_strength_(trigger_strength),
+      parse_messages_(log, now_),
+      unreadable_(log, now_) {}
 
 namespace {
 // Reads of new text, at most, before the last one is taken as it is.
@@ -94,16 +96,11 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   if (!read.ok) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
     // off.
-    if (!unreadable_) {
-      log_.log("input file cannot be read (" + read.reason + "), keeping the last effects");
-      unreadable_ = true;
-    }
+    unreadable_.failing("input file cannot be read (" + read.reason +
+                        "), keeping the last effects");
     return;
   }
-  if (unreadable_) {
-    log_.log("input file can be read again");
-    unreadable_ = false;
-  }
+  unreadable_.fine("input file can be read again");
 
   if (read.text.empty()) {
     try {
@@ -118,7 +115,7 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   // Parse messages come once per distinct content, not on every wake that finds the same text.
   if (!snapshot_ || snapshot_->text != read.text) {
     Snapshot snapshot;
-    snapshot.params = parse_input(log_, split_lines(read.text));
+    snapshot.params = parse_input(parse_messages_, split_lines(read.text));
     snapshot.health = read_health(snapshot.params);
     snapshot.pulse_rate = read_pulse_rate(snapshot.params);
     snapshot.overpowered = read_overpowered(snapshot.params);

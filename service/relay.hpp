@@ -12,6 +12,7 @@
 #include "driver/controller.hpp"
 #include "files.hpp"
 #include "light_bar.hpp"
+#include "recurring_failure.hpp"
 #include "status.hpp"
 #include "triggers.hpp"
 
@@ -74,9 +75,10 @@ class Relay {
   ReadFile read_file_;
   Now now_;
   int trigger_strength_;
+  ParseMessages parse_messages_;
   PulseState pulse_;
   bool exception_logged_ = false;
-  bool unreadable_ = false;
+  RecurringFailure unreadable_;
   FileRead last_read_{false, {}, "it has not been read yet"};
   std::optional<Clock::time_point> empty_since_;
   std::optional<Snapshot> snapshot_;

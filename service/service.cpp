@@ -136,13 +136,14 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
 
   const Settings settings = read_settings_file(log, settings_path);
   const std::string path = input_file_path(settings);
+  const std::string file = absolute_input_file_path(path);
   const int strength = trigger_strength(log, settings);
-  wakeup.watch(path);
-  if (!is_regular_file(path)) {
+  wakeup.watch(file);
+  if (!is_regular_file(file)) {
     log.log("waiting for input file to appear...");
     log.log("expected path: " + path);
     // The driver runs meanwhile: it puts the pad in its idle state and notices a loss.
-    while (!is_regular_file(path)) {
+    while (!is_regular_file(file)) {
       auto deadline = Clock::now() + timing.safety_pass;
       if (const auto due = controller->due_at()) deadline = std::min(deadline, *due);
       if (wakeup.wait_until(deadline) == Wake::Interrupt) {
@@ -155,7 +156,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   }
   log.log("input file found at: " + path);
 
-  Relay relay(log, *controller, status_file_reader(path), &Relay::Clock::now, strength);
+  Relay relay(log, *controller, status_file_reader(file), &Relay::Clock::now, strength);
   poll(relay, *controller, wakeup, timing);
   return close_service(log, controller.get());
 }

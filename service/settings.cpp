@@ -1,5 +1,6 @@
 #include "settings.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "files.hpp"
 #include "log.hpp"
+#include "settings_diagnosis.hpp"
 #include "text.hpp"
 
 namespace {
@@ -16,7 +18,9 @@ constexpr std::string_view kTriggerStrength = "TriggerStrength";
 constexpr int kDefaultStrength = 100, kMaxStrength = 200;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Settings.ini is a hand-edited file of a few lines; anything this large is not one.
-constexpr std::size_t kMaxSettingsSize = 1024 * 1024;
+constexpr std::size_t kMaxSettingsSize = 64 * 1024;
+// Messages about how the plug-in reads the file differently; the rest are counted.
+constexpr std::size_t kMaxDifferenceMessages = 3;
 
 void apply_lines(Settings& settings, const std::string& text) {
   const auto lines = split_lines(text);
@@ -25,13 +29,22 @@ void apply_lines(Settings& settings, const std::string& text) {
     if (line.starts_with(';') || trim(line).empty()) continue;
     const auto pieces = split_at(line, '=');
     if (pieces.size() < 2) {
-      throw std::runtime_error("line " + std::to_string(index + 1) + " has no \"=\": " + line);
+      throw std::runtime_error("line " + std::to_string(index + 1) +
+                               " has no \"=\": " + quote_line(line));
     }
     std::string key(trim(pieces[0]));
     std::string value(trim(pieces[1]));
     if (key == kInputFilePath) value += '/';
     settings[std::move(key)] = std::move(value);
   }
+}
+
+void log_differences(Log& log, const std::string& text) {
+  const auto messages = differences_from_plugin(text);
+  const std::size_t shown = std::min(messages.size(), kMaxDifferenceMessages);
+  for (std::size_t index = 0; index < shown; ++index) log.log(messages[index]);
+  if (messages.size() > shown)
+    log.log("... and " + std::to_string(messages.size() - shown) + " more");
 }
 
 }  // namespace
@@ -44,19 +57,22 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path) {
     return settings;
   }
   log.log("settings file found.");
+  const FileRead read = read_whole_file(path, kMaxSettingsSize);
+  if (!read.ok) {
+    log.log("failed to read settings file. cannot read " + path.string() + ": " + read.reason);
+    return settings;
+  }
+  // The plug-in does not strip a byte-order mark either, so both programs miss the first line
+  // alike; say so, since the player cannot see the mark in an editor.
+  if (read.text.starts_with(kByteOrderMark)) {
+    log.log("settings file starts with a byte-order mark; its first line will not match a setting");
+  }
   try {
-    const FileRead read = read_whole_file(path, kMaxSettingsSize);
-    if (!read.ok) throw std::runtime_error("cannot read " + path.string() + ": " + read.reason);
-    // The plug-in does not strip a byte-order mark either, so both programs miss the first line
-    // alike; say so, since the player cannot see the mark in an editor.
-    if (read.text.starts_with(kByteOrderMark)) {
-      log.log(
-          "settings file starts with a byte-order mark; its first line will not match a setting");
-    }
     apply_lines(settings, read.text);
   } catch (const std::exception& failure) {
     log.log(std::string("failed to read settings file. ") + failure.what());
   }
+  log_differences(log, read.text);
   return settings;
 }
 
@@ -78,4 +94,10 @@ int trigger_strength(Log& log, const Settings& settings) {
   log.log("TriggerStrength must be a whole percentage from 0 to " + std::to_string(kMaxStrength) +
           ", not \"" + text + "\"; using " + std::to_string(kDefaultStrength));
   return kDefaultStrength;
+}
+
+std::string absolute_input_file_path(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
 }

@@ -23,3 +23,8 @@ std::string input_file_path(const Settings& settings);
 // The TriggerStrength setting: a whole percentage from 0 to 200 that scales every trigger force;
 // 100 when absent. Any other value is logged once and gives 100.
 int trigger_strength(Log& log, const Settings& settings);
+
+// `path` made absolute against the working folder as it is now, so that the relay still finds the
+// status file when its working folder is deleted and made again; `path` as it is when the working
+// folder is already gone.
+std::string absolute_input_file_path(const std::string& path);

@@ -1,6 +1,7 @@
 #include "status.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "log.hpp"
 #include "text.hpp"
@@ -15,25 +16,73 @@ double number_or(const StatusMap& params, const std::string& key, double fallbac
 
 }  // namespace
 
-StatusMap parse_input(Log& log, const std::vector<std::string>& lines) {
+ParseMessages::ParseMessages(Log& log, Now now) : log_(log), now_(std::move(now)) {}
+
+void ParseMessages::report(const ParseFailures& failures) {
+  const Clock::time_point now = now_();
+  while (!logged_at_.empty() && now - logged_at_.front() >= kPeriod) logged_at_.pop_front();
+
+  if (failures.count == 0) {
+    logged_.clear();
+    if (unlogged_ > 0 && (!last_recovery_ || now - *last_recovery_ >= kPeriod)) {
+      log_.log("input file parses again; " + std::to_string(unlogged_) +
+               " more passes with bad lines were not logged one by one");
+      unlogged_ = 0;
+      counting_since_.reset();
+      last_recovery_ = now;
+    }
+    return;
+  }
+
+  if (unlogged_ > 0 && now - *counting_since_ >= kPeriod) {
+    log_.log("failed to parse input in " + std::to_string(unlogged_) +
+             " more passes in the last minute");
+    unlogged_ = 0;
+    counting_since_.reset();
+  }
+  std::string identity = std::to_string(failures.count);
+  for (const auto& message : failures.first) (identity += '\n') += message;
+  const std::size_t key = std::hash<std::string>{}(identity);
+  if (!logged_.contains(key) && logged_at_.size() < kContentsPerPeriod) {
+    for (const auto& message : failures.first) log_.log(message);
+    if (failures.count > failures.first.size()) {
+      log_.log("... and " + std::to_string(failures.count - failures.first.size()) + " more");
+    }
+    logged_.insert(key);
+    logged_at_.push_back(now);
+    return;
+  }
+  ++unlogged_;
+  if (!counting_since_) counting_since_ = now;
+}
+
+StatusMap parse_input(ParseMessages& messages, const std::vector<std::string>& lines) {
   StatusMap params{{"PULSE_RATE", "0"},
                    {"HEALTH", "1"},
                    {"LEFT_TRIGGER_MODE", "1"},
                    {"HEALTH_OVERPOWERED", "0"}};
   int count = 0;
+  ParseFailures failures;
   for (const std::string& line : lines) {
-    const auto pieces = split_at(line, '=');
-    if (pieces.size() != 2) {
-      const std::string error = pieces.size() < 2
-                                    ? "the line has no \"=\""
-                                    : "the line has " + std::to_string(pieces.size() - 1) +
-                                          " \"=\" where one was expected";
-      log.log("failed to parse input on line: " + std::to_string(count) + ", error: " + error);
+    const auto separators = static_cast<std::size_t>(std::count(line.begin(), line.end(), '='));
+    if (separators != 1) {
+      // Only the messages that may be logged are made: a file can hold half a million bad lines.
+      if (failures.first.size() < ParseMessages::kLinesPerContent) {
+        const std::string error = separators == 0 ? "the line has no \"=\""
+                                                  : "the line has " + std::to_string(separators) +
+                                                        " \"=\" where one was expected";
+        failures.first.push_back("failed to parse input on line: " + std::to_string(count) +
+                                 ", error: " + error);
+      }
+      ++failures.count;
       continue;
     }
-    params[std::string(trim(pieces[0]))] = std::string(trim(pieces[1]));
+    const std::size_t at = line.find('=');
+    params[std::string(trim(std::string_view(line).substr(0, at)))] =
+        std::string(trim(std::string_view(line).substr(at + 1)));
     ++count;
   }
+  messages.report(failures);
   return params;
 }
 

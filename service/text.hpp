@@ -20,3 +20,8 @@ std::vector<std::string_view> split_at(std::string_view text, char separator);
 // optional exponent. Anything else ("nan", "inf", hex, blanks, garbage) and anything that does not
 // fit a finite double is no number.
 std::optional<double> read_number(std::string_view text);
+
+// `text` as it may go into the log: valid UTF-8 stays as it is; control characters (C0, DEL, C1)
+// and bytes that are not part of valid UTF-8 become \xNN, so that input from a file can neither
+// break a log line nor put binary bytes into the log.
+std::string escape_for_log(std::string_view text);

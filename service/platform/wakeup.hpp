@@ -16,8 +16,8 @@ class Wakeup {
 
   virtual ~Wakeup() = default;
 
-  // Routes the platform's interrupts (Linux: SIGINT, SIGTERM; Windows: Ctrl+C, Ctrl+Break, closing
-  // the console) to request_interrupt. Call once per process.
+  // Routes the interrupts that install_interrupt_handlers() records to this wakeup, including one
+  // that came before this call. Installs the handlers too, if that has not been done yet.
   virtual void install_interrupt_handler() = 0;
 
   // Records an interrupt and ends the current and every later wait at once. Safe from any thread.
@@ -34,3 +34,10 @@ class Wakeup {
 };
 
 std::unique_ptr<Wakeup> make_wakeup();
+
+// Installs the process's interrupt handlers, which only record the request until a Wakeup takes
+// them over: Linux: SIGINT, SIGTERM and SIGHUP (a closed terminal; left ignored when the relay was
+// started ignoring it, as by nohup), unblocked should the parent have blocked them, and SIGPIPE
+// ignored, so that a console that went away never ends the relay; Windows: Ctrl+C, Ctrl+Break and
+// closing the console. Call first thing in main, before anything that a signal could interrupt.
+void install_interrupt_handlers();

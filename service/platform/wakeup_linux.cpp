@@ -20,17 +20,18 @@
 
 namespace {
 
-// The eventfd the signal handler writes to; -1 while no handler is routed to a Wakeup.
+// The eventfd the signal handler writes to; -1 while no Wakeup has taken the interrupts over.
 std::atomic<int> g_signal_fd{-1};
-// Set with the write, so that a wait can test for an interrupt without a system call.
+// Set by the handler before it writes, so that a wait can test for an interrupt without a system
+// call, and a Wakeup made after the signal still sees it.
 std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "used from a signal handler");
 
 void on_signal(int /*signal*/) {
+  g_signalled.store(true);
   const int fd = g_signal_fd.load();
   if (fd < 0) return;
-  g_signalled.store(true);
   const int saved_errno = errno;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
@@ -39,6 +40,9 @@ void on_signal(int /*signal*/) {
 
 constexpr std::uint32_t kWatchMask = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
                                      IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// On the folder's parent: the folder made, moved in or out, deleted, and the parent itself going.
+constexpr std::uint32_t kParentMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 class LinuxWakeup final : public Wakeup {
  public:
@@ -64,13 +68,10 @@ class LinuxWakeup final : public Wakeup {
   LinuxWakeup& operator=(const LinuxWakeup&) = delete;
 
   void install_interrupt_handler() override {
+    install_interrupt_handlers();
     g_signal_fd.store(interrupt_fd_);
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // A signal before the store found no descriptor: pass it on.
+    if (g_signalled.load()) request_interrupt();
   }
 
   void request_interrupt() override {
@@ -84,18 +85,21 @@ class LinuxWakeup final : public Wakeup {
   }
 
   void watch(const std::filesystem::path& file) override {
-    if (watch_ >= 0) ::inotify_rm_watch(inotify_fd_, watch_);
-    watch_ = -1;
-    folder_ = file.parent_path();
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    folder_ = (error ? file : absolute).parent_path();
     if (folder_.empty()) folder_ = ".";
     name_ = file.filename().string();
-    add_watch();
+    parent_ = folder_.parent_path();
+    folder_name_ = folder_.filename().string();
+    forget(parent_watch_);
+    arm();
   }
 
   Wake wait_until(Clock::time_point deadline) override {
     for (;;) {
       if (interrupted()) return Wake::Interrupt;
-      if (watch_ < 0 && !name_.empty()) add_watch();
+      if (watch_ < 0 && !name_.empty()) arm();
       const auto now = Clock::now();
       if (now >= deadline) return Wake::Timeout;
       const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
@@ -118,43 +122,71 @@ class LinuxWakeup final : public Wakeup {
   }
 
  private:
-  void add_watch() { watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask); }
+  void forget(int& watch) {
+    if (watch >= 0) ::inotify_rm_watch(inotify_fd_, watch);
+    watch = -1;
+  }
+
+  // Watches the folder, and its parent for the folder's coming back. The folder watch follows the
+  // folder's inode: once the folder is renamed or deleted it must be placed again on the path.
+  void arm() {
+    forget(watch_);
+    if (parent_watch_ < 0 && !folder_name_.empty() && parent_ != folder_) {
+      parent_watch_ = ::inotify_add_watch(inotify_fd_, parent_.c_str(), kParentMask);
+    }
+    watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask | IN_ONLYDIR);
+  }
 
   // Reads every queued event; true when one concerns the watched name or the folder itself.
   // written_ tells whether the last of them was the watched file's close after writing.
   bool drain_file_events() {
     bool relevant = false;
+    bool rearm = false;
     written_ = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
       const ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
-      if (length <= 0) return relevant;
+      if (length <= 0) break;
       for (ssize_t offset = 0; offset < length;) {
         inotify_event event{};
         std::memcpy(&event, buffer + offset, sizeof event);
         const char* name = buffer + offset + static_cast<ssize_t>(sizeof event);
-        if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
-          // The folder went away: watch again once it is back, and read the file now.
-          if ((event.mask & IN_IGNORED) != 0 && event.wd == watch_) watch_ = -1;
+        const bool ours = event.wd == watch_ || event.wd == parent_watch_;
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+          written_ = false;
+          rearm = true;
+        } else if (ours && (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+          // The folder (or its parent) was renamed, deleted or unmounted.
           relevant = true;
           written_ = false;
-        } else if (event.len > 0 && name_ == name) {
+          rearm = true;
+        } else if (event.wd == parent_watch_ && event.len > 0 && folder_name_ == name) {
+          // The folder was made again, moved back, or moved away.
+          relevant = true;
+          written_ = false;
+          rearm = true;
+        } else if (event.wd == watch_ && event.len > 0 && name_ == name) {
           relevant = true;
           written_ = (event.mask & IN_CLOSE_WRITE) != 0;
-        } else if ((event.mask & IN_Q_OVERFLOW) != 0) {
-          relevant = true;
-          written_ = false;
         }
         offset += static_cast<ssize_t>(sizeof event + event.len);
       }
     }
+    if (rearm) {
+      forget(parent_watch_);
+      arm();
+    }
+    return relevant;
   }
 
   int interrupt_fd_ = -1;
   int inotify_fd_ = -1;
   int watch_ = -1;
+  int parent_watch_ = -1;
   std::filesystem::path folder_;
+  std::filesystem::path parent_;
   std::string name_;
+  std::string folder_name_;
   bool written_ = false;
   std::atomic<bool> interrupted_{false};
 };
@@ -163,4 +195,24 @@ class LinuxWakeup final : public Wakeup {
 
 std::unique_ptr<Wakeup> make_wakeup() {
   return std::make_unique<LinuxWakeup>();
+}
+
+void install_interrupt_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  struct sigaction previous {};
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, &previous);
+  if (previous.sa_handler == SIG_IGN) ::sigaction(SIGHUP, &previous, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  // A parent's blocked mask is inherited; a blocked interrupt would wait forever.
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  sigaddset(&interrupts, SIGHUP);
+  ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
 }

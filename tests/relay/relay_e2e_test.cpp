@@ -17,156 +17,23 @@
 #include <thread>
 #include <vector>
 
+#include "relay_fixture.hpp"
 #include "relay_process.hpp"
 #include "trace.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using vds::BarControl;
-using vds::PadState;
-using vds::TriggerState;
-
-constexpr std::uint8_t kOff = 0x05, kRigid = 0x01, kPulse = 0x02, kRigidAB = 0x25, kPulseA = 0x22,
-                       kPulseB = 0x06;
-
-TriggerState trigger(std::uint8_t mode, std::initializer_list<std::uint8_t> params = {}) {
-  TriggerState t{mode, {}};
-  std::copy(params.begin(), params.end(), t.params.begin());
-  return t;
-}
-
-using Rgb = std::array<std::uint8_t, 3>;
-
-// What a test expects of the pad; unset parts are not checked.
-struct Want {
-  std::optional<TriggerState> right{};
-  std::optional<TriggerState> left{};
-  std::optional<Rgb> rgb{};
-  std::optional<BarControl> bar{};
-
-  bool matches(const PadState& s) const {
-    return (!right || s.right == *right) && (!left || s.left == *left) && (!rgb || s.rgb == *rgb) &&
-           (!bar || s.bar == *bar);
-  }
-};
-
-std::string show(const PadState& s) {
-  return vds::describe_trigger("right", s.right) + "; " + vds::describe_trigger("left", s.left) +
-         "; " + vds::describe_rgb(s.rgb) + " (" + std::string(vds::bar_name(s.bar)) + ")";
-}
-
-std::string ok_status(std::string_view mode, double stiffness = 0, double health = 1,
-                      std::string_view left = "1", bool overpowered = false, double rate = 0) {
-  return vds::status_text(mode, stiffness, rate, health, overpowered, left);
-}
-
-class RelayTest : public testing::Test {
- protected:
-  vds::RelayProcess& start(const std::string& bus = "usb", bool plugged = true,
-                           const std::string& product = "") {
-    vds::RelaySetup setup;
-    setup.program = PADRELAY_PATH;
-    setup.pad_dir = VDS_LIBRARY_DIR;
-    setup.bus = bus;
-    setup.plugged = plugged;
-    setup.product = product;
-    relay_ = std::make_unique<vds::RelayProcess>(setup, root_.path());
-    prepare();
-    relay_->start();
-    return *relay_;
-  }
-  // Files to lay out in the working folder before the start.
-  virtual void prepare() {}
-
-  fs::path work() const { return root_.path() / "run"; }
-  void write_status(std::string_view text) { vds::write_like_plugin(work() / "inputs.dat", text); }
-
-  std::vector<std::string> lines() const { return relay_->log_lines(); }
-  std::size_t count_line(std::string_view text) const {
-    const auto all = lines();
-    return static_cast<std::size_t>(std::count(all.begin(), all.end(), text));
-  }
-  std::size_t count_prefix(std::string_view prefix) const {
-    std::size_t n = 0;
-    for (const auto& line : lines()) n += line.starts_with(prefix) ? 1U : 0U;
-    return n;
-  }
-  bool wait_line(std::string_view text) {
-    return vds::wait_until([&] { return count_line(text) > 0; });
-  }
-  bool wait_prefix(std::string_view prefix) {
-    return vds::wait_until([&] { return count_prefix(prefix) > 0; });
-  }
-
-  std::vector<PadState> reports() const {
-    std::vector<PadState> out;
-    for (const auto& e : relay_->trace()) {
-      if (auto s = vds::state_of(e)) out.push_back(*s);
-    }
-    return out;
-  }
-  std::optional<PadState> last_state() const {
-    auto all = reports();
-    if (all.empty()) return std::nullopt;
-    return all.back();
-  }
-  // Waits until the pad's latest state matches; on a timeout the failure shows the state it had.
-  testing::AssertionResult reaches(const Want& want) {
-    if (vds::wait_until([&] {
-          auto s = last_state();
-          return s && want.matches(*s);
-        })) {
-      return testing::AssertionSuccess();
-    }
-    auto s = last_state();
-    return testing::AssertionFailure() << "pad state: " << (s ? show(*s) : "no report yet");
-  }
-  std::size_t count_events(std::string_view name) const {
-    std::size_t n = 0;
-    for (const auto& e : relay_->trace()) n += e.ev == name ? 1U : 0U;
-    return n;
-  }
-
-  // Interrupts the relay and checks the orderly end: status 0, "Closing" last.
-  void interrupt_and_expect_clean_exit(int sig = SIGINT) {
-    relay_->signal(sig);
-    const auto status = relay_->wait_exit(20s);
-    ASSERT_TRUE(status.has_value()) << "padrelay did not end after signal " << sig;
-    EXPECT_EQ(*status, 0);
-    const auto all = lines();
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.back(), "Closing");
-  }
-
-  void SetUp() override { fs::create_directories(work()); }
-
-  void TearDown() override {
-    if (HasFailure() && relay_) {
-      std::cerr << "---- console\n"
-                << relay_->console() << "\n---- padrelay.log\n"
-                << relay_->log();
-      const std::string trace = vds::read_file(relay_->trace_path());
-      std::cerr << "\n---- trace (tail)\n"
-                << trace.substr(trace.size() > 4000 ? trace.size() - 4000 : 0);
-    }
-    relay_.reset();
-  }
-
-  vds::TempDir root_;
-  std::unique_ptr<vds::RelayProcess> relay_;
-};
+using namespace relay_e2e;
 
 // ---------------------------------------------------------------------------------------------------
 // Start-up
 
 struct StartCase {
   const char* name;
-  std::optional<std::string> settings;  // Settings.ini content; nullopt: no file
-  const char* settings_line;            // the settings message expected (a prefix)
-  const char* extra_line;               // one more message expected after it, or ""
-  const char* path;                     // the status file path the relay reports
+  std::optional<std::string> settings;   // Settings.ini content; nullopt: no file
+  const char* settings_line;             // the settings message expected (a prefix)
+  std::vector<std::string> extra_lines;  // more messages expected after it (prefixes)
+  const char* path;                      // the status file path the relay reports
 };
 
 class StartUp : public RelayTest, public testing::WithParamInterface<StartCase> {
@@ -193,8 +60,9 @@ TEST_P(StartUp, MessagesInOrderThenWaitsForTheStatusFile) {
   EXPECT_EQ(all[1], want[1]);
   EXPECT_TRUE(all[2].starts_with(c.settings_line)) << all[2];
   std::size_t next = 3;
-  if (*c.extra_line != '\0') {
-    EXPECT_TRUE(all[next].starts_with(c.extra_line)) << all[next];
+  ASSERT_GE(all.size(), next + c.extra_lines.size());
+  for (const auto& extra : c.extra_lines) {
+    EXPECT_TRUE(all[next].starts_with(extra)) << all[next];
     ++next;
   }
   ASSERT_GE(all.size(), next + 3);
@@ -216,18 +84,36 @@ TEST_P(StartUp, MessagesInOrderThenWaitsForTheStatusFile) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, StartUp,
     testing::Values(
-        StartCase{"NoSettingsFile", std::nullopt, "settings file was not found, using defaults", "",
+        StartCase{"NoSettingsFile",
+                  std::nullopt,
+                  "settings file was not found, using defaults",
+                  {},
                   "inputs.dat"},
-        StartCase{"InputFilePath", "; comment\nInputFilePath = data \n", "settings file found.", "",
-                  "data/inputs.dat"},
+        // The plug-in would read the name "InputFilePath " here: the relay says so.
+        StartCase{
+            "InputFilePath",
+            "; comment\nInputFilePath = data \n",
+            "settings file found.",
+            {"settings file line 2 \"InputFilePath = data \": padrelay sets \"InputFilePath\" "
+             "to \"data\", while the plug-in sets \"InputFilePath \" to \" data \""},
+            "data/inputs.dat"},
         // The first line, with its mark, names no known setting; the second still counts.
-        StartCase{"ByteOrderMark", "\xEF\xBB\xBFInputFilePath=bom\nOther=1\n",
-                  "settings file found.", "settings file starts with a byte-order mark",
+        StartCase{"ByteOrderMark",
+                  "\xEF\xBB\xBFInputFilePath=bom\nOther=1\n",
+                  "settings file found.",
+                  {"settings file starts with a byte-order mark"},
                   "inputs.dat"},
-        StartCase{"OnlyBlanks", "   \n\t\n\n", "settings file found.", "", "inputs.dat"},
-        // A line without "=" ends the reading; the line after it is never read.
-        StartCase{"NoEquals", "[General]\nInputFilePath=data\n", "settings file found.",
-                  "failed to read settings file. ", "inputs.dat"}),
+        StartCase{"OnlyBlanks", "   \n\t\n\n", "settings file found.", {}, "inputs.dat"},
+        // A line without "=" ends the reading; the line after it is never read, though the plug-in
+        // reads it.
+        StartCase{"NoEquals",
+                  "[General]\nInputFilePath=data\n",
+                  "settings file found.",
+                  {"failed to read settings file. ",
+                   "settings file line 1 \"[General]\" has no \"=\": padrelay stops reading the "
+                   "settings there, while the plug-in skips it as a comment or section heading and "
+                   "reads the lines after it"},
+                  "inputs.dat"}),
     [](const testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
 
 TEST_F(RelayTest, StatusPathNamingAFolderIsWaitedFor) {
@@ -421,6 +307,9 @@ TEST_P(Shutdown, TurnsTriggersOffReleasesTheBarAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, Shutdown,
                          testing::Values(StopCase{"SigintUsb", SIGINT, "usb"},
                                          StopCase{"SigtermUsb", SIGTERM, "usb"},
+                                         // A terminal window closed.
+                                         StopCase{"SighupUsb", SIGHUP, "usb"},
+                                         StopCase{"SighupBluetooth", SIGHUP, "bluetooth"},
                                          StopCase{"SigintBluetooth", SIGINT, "bluetooth"},
                                          StopCase{"SigtermBluetooth", SIGTERM, "bluetooth"}),
                          [](const testing::TestParamInfo<StopCase>& param) {

@@ -1,6 +1,7 @@
 #include "log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -38,6 +39,24 @@ TEST(Log, ALogThatCannotBeCreatedSaysSoAndLogsToTheConsole) {
   const std::string expected_start = "cannot create " + (folder / "padrelay.log").string() + ": ";
   EXPECT_EQ(text.rfind(expected_start, 0), 0u) << text;
   EXPECT_NE(text.find("; logging to the console only\nInitializaing\n"), std::string::npos) << text;
+}
+
+TEST(Log, APipeInPlaceOfTheFileIsRefusedWithoutBlocking) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "padrelay.log").c_str(), 0644), 0);
+  std::ostringstream console;
+  Log log(folder / "padrelay.log", console);
+  log.log("Initializaing");
+  EXPECT_EQ(console.str(), "cannot create " + (folder / "padrelay.log").string() +
+                               ": it is not a regular file; logging to the console only\n"
+                               "Initializaing\n");
+}
+
+TEST(Log, InputIsWrittenEscaped) {
+  LogCapture capture;
+  capture.log.log(std::string("line: a\0b\nc\xFF", 12));
+  EXPECT_EQ(read_file(capture.folder / "padrelay.log"), "line: a\\x00b\\x0Ac\\xFF\n");
+  EXPECT_EQ(capture.console.str(), "line: a\\x00b\\x0Ac\\xFF\n");
 }
 
 TEST(Log, LinesFromSeveralThreadsStayWhole) {

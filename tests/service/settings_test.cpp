@@ -1,6 +1,7 @@
 #include "settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -14,8 +15,17 @@ struct SettingsCase {
   const char* name;
   std::string content;
   std::string path;  // the status file path that results
-  Lines log;         // after "settings file found."
+  Lines log;         // after "settings file found.", but for the differences from the plug-in
 };
+
+// The log without the lines on how the plug-in reads the file (settings_diagnosis_test.cpp).
+Lines without_differences(const Lines& lines) {
+  Lines kept;
+  for (const auto& line : lines) {
+    if (!line.starts_with("settings file line ")) kept.push_back(line);
+  }
+  return kept;
+}
 
 TEST(ReadSettingsFile, ContentTable) {
   const SettingsCase cases[] = {
@@ -66,8 +76,41 @@ TEST(ReadSettingsFile, ContentTable) {
     EXPECT_EQ(input_file_path(settings), c.path);
     Lines expected{"settings file found."};
     expected.insert(expected.end(), c.log.begin(), c.log.end());
-    EXPECT_EQ(capture.lines(), expected);
+    EXPECT_EQ(without_differences(capture.lines()), expected);
   }
+}
+
+TEST(ReadSettingsFile, DifferencesFromThePluginAreLoggedAFewThenCounted) {
+  LogCapture capture;
+  std::string content;
+  for (int line = 0; line < 10; ++line) content += "Name" + std::to_string(line) + " = 1\n";
+  content += "[Section]\nInputFilePath=x\n";
+  capture.folder.write("Settings.ini", content);
+  read_settings_file(capture.log, capture.folder / "Settings.ini");
+  const Lines lines = capture.lines();
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(lines[1], "failed to read settings file. line 11 has no \"=\": [Section]");
+  EXPECT_EQ(lines[2],
+            "settings file line 1 \"Name0 = 1\": padrelay sets \"Name0\" to \"1\", while the "
+            "plug-in sets \"Name0 \" to \" 1\"");
+  EXPECT_TRUE(lines[4].starts_with("settings file line 3 ")) << lines[4];
+  // Seven more such lines, and the section heading that ends padrelay's reading.
+  EXPECT_EQ(lines[5], "... and 8 more");
+}
+
+TEST(ReadSettingsFile, LargerThan64KiBIsRefusedAndPipesNeverBlock) {
+  LogCapture capture;
+  capture.folder.write("Settings.ini", "InputFilePath=a\n" + std::string(64 * 1024, ';'));
+  EXPECT_EQ(input_file_path(read_settings_file(capture.log, capture.folder / "Settings.ini")),
+            "inputs.dat");
+  std::filesystem::remove(capture.folder / "Settings.ini");
+  ASSERT_EQ(::mkfifo((capture.folder / "Settings.ini").c_str(), 0644), 0);
+  EXPECT_EQ(input_file_path(read_settings_file(capture.log, capture.folder / "Settings.ini")),
+            "inputs.dat");
+  const Lines lines = capture.lines();
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_TRUE(lines[1].ends_with(": it is larger than 65536 bytes")) << lines[1];
+  EXPECT_TRUE(lines[3].ends_with(": it is not a regular file")) << lines[3];
 }
 
 TEST(ReadSettingsFile, OtherKeysAreKept) {

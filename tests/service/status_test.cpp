@@ -2,17 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "log_capture.hpp"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(ParseInput, DefaultsThenLinesInOrder) {
+// A log and the parse messages of one relay, on a clock the test moves.
+struct Parser {
   LogCapture capture;
-  const StatusMap params =
-      parse_input(capture.log, {"MODE = GUN_MANUAL ", "STIFFNESS=0.5\r", "HEALTH=0.25",
-                                "HEALTH=0.75", "Other=x", "LEFT_TRIGGER_MODE= 2"});
+  std::chrono::steady_clock::time_point now{};
+  ParseMessages messages{capture.log, [this] { return now; }};
+
+  StatusMap parse(const Lines& lines) { return parse_input(messages, lines); }
+};
+
+TEST(ParseInput, DefaultsThenLinesInOrder) {
+  Parser parser;
+  const StatusMap params = parser.parse({"MODE = GUN_MANUAL ", "STIFFNESS=0.5\r", "HEALTH=0.25",
+                                         "HEALTH=0.75", "Other=x", "LEFT_TRIGGER_MODE= 2"});
   EXPECT_EQ(params, (StatusMap{{"MODE", "GUN_MANUAL"},
                                {"STIFFNESS", "0.5"},
                                {"HEALTH", "0.75"},
@@ -20,15 +30,15 @@ TEST(ParseInput, DefaultsThenLinesInOrder) {
                                {"HEALTH_OVERPOWERED", "0"},
                                {"LEFT_TRIGGER_MODE", "2"},
                                {"Other", "x"}}));
-  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_TRUE(parser.capture.lines().empty());
 }
 
 TEST(ParseInput, NoLinesGiveTheDefaults) {
-  LogCapture capture;
-  EXPECT_EQ(parse_input(capture.log, {}), (StatusMap{{"PULSE_RATE", "0"},
-                                                     {"HEALTH", "1"},
-                                                     {"LEFT_TRIGGER_MODE", "1"},
-                                                     {"HEALTH_OVERPOWERED", "0"}}));
+  Parser parser;
+  EXPECT_EQ(parser.parse({}), (StatusMap{{"PULSE_RATE", "0"},
+                                         {"HEALTH", "1"},
+                                         {"LEFT_TRIGGER_MODE", "1"},
+                                         {"HEALTH_OVERPOWERED", "0"}}));
 }
 
 TEST(ParseInput, BadLinesAreLoggedWithTheCountOfStoredLines) {
@@ -49,17 +59,70 @@ TEST(ParseInput, BadLinesAreLoggedWithTheCountOfStoredLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LogCapture capture;
-    parse_input(capture.log, c.lines);
-    EXPECT_EQ(capture.lines(), c.log);
+    Parser parser;
+    parser.parse(c.lines);
+    EXPECT_EQ(parser.capture.lines(), c.log);
   }
 }
 
 TEST(ParseInput, ABadLineIsSkippedAndTheRestIsRead) {
-  LogCapture capture;
-  const StatusMap params = parse_input(capture.log, {"MODE=a=b", "HEALTH=0.5"});
+  Parser parser;
+  const StatusMap params = parser.parse({"MODE=a=b", "HEALTH=0.5"});
   EXPECT_EQ(params.count("MODE"), 0u);
   EXPECT_EQ(params.at("HEALTH"), "0.5");
+}
+
+// Bad lines rewritten with alternating content on every pass must not fill the disk: a few lines
+// per content, a count once a minute, and a word when the file parses again.
+TEST(ParseMessages, StayFewHoweverOftenBadContentComes) {
+  Parser parser;
+  const Lines many(10, "bad");
+  Lines other = many;
+  other[0] = "MODE=OFF";
+  const std::string first = "failed to parse input on line: 0, error: the line has no \"=\"";
+  const std::string second = "failed to parse input on line: 1, error: the line has no \"=\"";
+
+  parser.parse(many);
+  EXPECT_EQ(parser.capture.lines(), (Lines{first, first, first, "... and 7 more"}));
+  parser.parse(other);  // another content: logged too
+  EXPECT_EQ(parser.capture.lines().size(), 8U);
+  EXPECT_EQ(parser.capture.lines()[4], second);
+  for (int pass = 0; pass < 1000; ++pass) {
+    parser.now += std::chrono::milliseconds(10);
+    parser.parse(pass % 2 == 0 ? many : other);
+  }
+  EXPECT_EQ(parser.capture.lines().size(), 8U) << "contents already logged are only counted";
+
+  parser.now += std::chrono::seconds(51);
+  parser.parse(many);
+  ASSERT_EQ(parser.capture.lines().size(), 9U);
+  EXPECT_EQ(parser.capture.lines().back(),
+            "failed to parse input in 1000 more passes in the last minute");
+  parser.parse(other);
+  parser.parse({"MODE=OFF"});
+  ASSERT_EQ(parser.capture.lines().size(), 10U);
+  EXPECT_EQ(parser.capture.lines().back(),
+            "input file parses again; 2 more passes with bad lines were not logged one by one");
+
+  // After a clean parse a bad content is news again, within the few contents a minute.
+  parser.now += std::chrono::minutes(1);
+  parser.parse({"bad"});
+  EXPECT_EQ(parser.capture.lines().back(), first);
+}
+
+TEST(ParseMessages, ManyDistinctContentsAreCountedBeyondAFewAMinute) {
+  Parser parser;
+  for (int content = 0; content < 100; ++content) {
+    parser.parse(Lines(static_cast<std::size_t>(content + 1), "bad"));
+  }
+  const auto lines = parser.capture.lines();
+  // Contents of 1, 2 and 3 bad lines; then only counted.
+  EXPECT_EQ(lines.size(), 6U);
+  parser.now += std::chrono::minutes(1);
+  parser.parse(Lines(200, "bad"));
+  ASSERT_EQ(parser.capture.lines().size(), 11U) << "a new minute: the count, then a new content";
+  EXPECT_EQ(parser.capture.lines()[6],
+            "failed to parse input in 97 more passes in the last minute");
 }
 
 TEST(Clamping, HealthPulseRateAndOverpowered) {

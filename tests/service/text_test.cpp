@@ -88,4 +88,27 @@ TEST(ReadNumber, DecimalNumbersOnly) {
   }
 }
 
+TEST(EscapeForLog, ControlAndNonUtf8BytesAreEscapedTextStays) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"plain ASCII, D:\\Play\\DualSense/inputs.dat",
+       "plain ASCII, D:\\Play\\DualSense/inputs.dat"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\tCR\rLF\nDEL\x7F", "tab\\x09CR\\x0DLF\\x0ADEL\\x7F"},
+      {"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x8E\xAE", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x8E\xAE"},
+      // A lone continuation byte, a cut sequence, an overlong "/", a surrogate, beyond U+10FFFF.
+      {"\x80", "\\x80"},
+      {"\xE2\x80", "\\xE2\\x80"},
+      {"\xC0\xAF", "\\xC0\\xAF"},
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      // U+0085, a C1 control character, in valid UTF-8.
+      {"\xC2\x85", "\\xC2\\x85"},
+      {"\xC2\xA0", "\xC2\xA0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_for_log(c.raw), c.shown) << c.shown;
+}
+
 }  // namespace

@@ -32,8 +32,8 @@ TEST(Wakeup, AnInterruptEndsEveryWaitAtOnce) {
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt) << "sticky";
 }
 
-TEST(Wakeup, SigtermAndSigintAreInterrupts) {
-  for (const int signal : {SIGTERM, SIGINT}) {
+TEST(Wakeup, SigtermSigintAndSighupAreInterrupts) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     const auto wakeup = make_wakeup();
     wakeup->install_interrupt_handler();
     std::raise(signal);
@@ -41,6 +41,7 @@ TEST(Wakeup, SigtermAndSigintAreInterrupts) {
   }
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST(Wakeup, ChangesOfTheWatchedNameWakeOthersDoNot) {
@@ -66,15 +67,54 @@ TEST(Wakeup, ChangesOfTheWatchedNameWakeOthersDoNot) {
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
 }
 
-TEST(Wakeup, AFolderThatAppearsLaterIsWatchedOnALaterWait) {
+TEST(Wakeup, AFolderThatAppearsLaterWakesAndIsWatched) {
   TempFolder folder;
   const auto wakeup = make_wakeup();
   wakeup->watch(folder / "game" / "inputs.dat");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 10ms), Wake::Timeout);
+  // The folder's parent is watched for it: the file may be in it by the time the relay looks.
   std::filesystem::create_directory(folder / "game");
-  EXPECT_EQ(wakeup->wait_until(Clock::now() + 10ms), Wake::Timeout);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
   folder.write("game/inputs.dat", "MODE=OFF");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileWritten);
+}
+
+// The folder watch follows the folder, not its name: after each change of the folder itself the
+// file at the old name must still wake the relay, without waiting for a safety pass.
+TEST(Wakeup, TheWatchFollowsTheFolderRenamedOrDeletedAndMadeAgain) {
+  const struct {
+    const char* name;
+    void (*change)(const std::filesystem::path& folder);
+  } cases[] = {
+      {"renamed and made again",
+       [](const std::filesystem::path& game) {
+         std::filesystem::rename(game, game.string() + ".old");
+         std::filesystem::create_directory(game);
+       }},
+      {"deleted and made again",
+       [](const std::filesystem::path& game) {
+         std::filesystem::remove_all(game);
+         std::filesystem::create_directory(game);
+       }},
+      {"renamed away and back",
+       [](const std::filesystem::path& game) {
+         std::filesystem::rename(game, game.string() + ".away");
+         std::filesystem::rename(game.string() + ".away", game);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "game");
+    const auto wakeup = make_wakeup();
+    wakeup->watch(folder / "game" / "inputs.dat");
+    c.change(folder / "game");
+    // Take every wake the change itself gave.
+    while (wakeup->wait_until(Clock::now() + 100ms) == Wake::FileChanged) {
+    }
+    folder.write("game/inputs.dat", "MODE=OFF");
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
+  }
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ namespace {
 }
 
 bool is_replaced_variable(std::string_view entry) {
-  for (std::string_view name :
-       {"LD_LIBRARY_PATH=", "VDS_BUS=", "VDS_PRODUCT=", "VDS_TRACE=", "VDS_PLUG="}) {
+  for (std::string_view name : {"LD_LIBRARY_PATH=", "VDS_BUS=", "VDS_PRODUCT=", "VDS_TRACE=",
+                                "VDS_PLUG=", "XDG_RUNTIME_DIR="}) {
     if (entry.starts_with(name)) return true;
   }
   return false;
@@ -52,7 +52,7 @@ TempDir::~TempDir() {
 RelayProcess::RelayProcess(RelaySetup setup, fs::path root)
     : setup_(std::move(setup)),
       root_(std::move(root)),
-      work_dir_(root_ / "run"),
+      work_dir_(setup_.work_dir.empty() ? root_ / "run" : setup_.work_dir),
       trace_path_(root_ / "trace.txt"),
       plug_path_(root_ / "plug"),
       console_path_(root_ / "console.txt") {
@@ -83,7 +83,12 @@ void RelayProcess::start() {
   if (!setup_.product.empty()) env.push_back("VDS_PRODUCT=" + setup_.product);
   env.push_back("VDS_TRACE=" + trace_path_.string());
   env.push_back("VDS_PLUG=" + plug_path_.string());
-  for (const auto& [name, value] : setup_.extra_env) env.push_back(name + "=" + value);
+  bool runtime_dir_given = false;
+  for (const auto& [name, value] : setup_.extra_env) {
+    env.push_back(name + "=" + value);
+    runtime_dir_given = runtime_dir_given || name == "XDG_RUNTIME_DIR";
+  }
+  if (!runtime_dir_given) env.push_back("XDG_RUNTIME_DIR=" + root_.string());
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -100,17 +105,31 @@ void RelayProcess::start() {
   if (out < 0) throw_errno("open " + console);
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (in < 0) throw_errno("open /dev/null");
+  int stdout_fd = out;
+  if (setup_.stdout_to_closed_pipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw_errno("pipe2");
+    ::close(ends[0]);
+    stdout_fd = ends[1];
+  }
+  // Blocked before fork, so that a signal sent as soon as start() returns is already held.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (const int number : setup_.blocked_signals) sigaddset(&blocked, number);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
 
   const pid_t pid = ::fork();
-  if (pid < 0) throw_errno("fork");
   if (pid == 0) {
-    if (::chdir(work.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+    if (::chdir(work.c_str()) != 0 || ::dup2(in, 0) < 0 || ::dup2(stdout_fd, 1) < 0 ||
         ::dup2(out, 2) < 0) {
       ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) throw_errno("fork");
+  if (stdout_fd != out) ::close(stdout_fd);
   ::close(out);
   ::close(in);
   pid_ = pid;

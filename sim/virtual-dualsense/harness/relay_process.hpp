@@ -50,7 +50,16 @@ struct RelaySetup {
   std::string bus = "usb";  // VDS_BUS
   std::string product;      // VDS_PRODUCT; empty for a DualSense
   bool plugged = true;      // the plug file's content at start
+  // Added to the program's environment. XDG_RUNTIME_DIR is <root> unless given here, so that
+  // programs of separate tests never share the one-relay lock.
   std::vector<std::pair<std::string, std::string>> extra_env;
+  // The working folder; empty for <root>/run.
+  std::filesystem::path work_dir;
+  // Signals blocked when the program starts (a blocked mask is inherited through exec).
+  std::vector<int> blocked_signals;
+  // Standard output is a pipe whose reader has gone, as with `padrelay | head -1` once head has
+  // exited; standard error still goes to the console file.
+  bool stdout_to_closed_pipe = false;
 };
 
 class RelayProcess {

@@ -1,0 +1,99 @@
+// POSIX: open with O_NONBLOCK, so that a FIFO or a device at the name cannot block the open, then
+// judge the file by fstat on the descriptor that was opened.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "files.hpp"
+
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string error_text(int error) {
+  return std::generic_category().message(error);
+}
+
+FileRead refused(std::string reason) {
+  return FileRead{false, {}, std::move(reason)};
+}
+
+// Why the file open at `fd` is not a regular file, or empty when it is one.
+std::string not_regular(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  return {};
+}
+
+}  // namespace
+
+FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    return refused(errno == ENOENT ? "it does not exist" : error_text(errno));
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return refused(error_text(errno));
+  if (auto reason = not_regular(info); !reason.empty()) return refused(std::move(reason));
+  const std::string too_large = "it is larger than " + std::to_string(max_size) + " bytes";
+  if (static_cast<std::uintmax_t>(info.st_size) > max_size) return refused(too_large);
+
+  // The size may change while the writer works: read to the end, but never past the bound.
+  FileRead read{true, {}, {}};
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return refused("reading it failed: " + error_text(errno));
+    if (count == 0) return read;
+    read.text.append(buffer, static_cast<std::size_t>(count));
+    if (read.text.size() > max_size) return refused(too_large);
+  }
+}
+
+std::FILE* create_text_file(const std::filesystem::path& path, std::string& reason) {
+  // Without O_NONBLOCK, opening a FIFO for writing waits for a reader.
+  Descriptor file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+  if (file.get() < 0) {
+    // ENXIO: a FIFO that nobody reads, or a device that is not there.
+    reason = errno == ENXIO ? "it is not a regular file" : error_text(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    reason = error_text(errno);
+    return nullptr;
+  }
+  reason = not_regular(info);
+  if (!reason.empty()) return nullptr;
+  // Writes to a regular file never block; the flag only mattered for the open.
+  ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = ::fdopen(file.get(), "w");
+  if (stream == nullptr) {
+    reason = error_text(errno);
+    return nullptr;
+  }
+  file.release();
+  return stream;
+}

@@ -1,0 +1,46 @@
+#include "recurring_failure.hpp"
+
+#include <utility>
+
+#include "log.hpp"
+
+RecurringFailure::RecurringFailure(Log& log, Now now) : log_(log), now_(std::move(now)) {}
+
+bool RecurringFailure::may_log(Clock::time_point now) const {
+  return !last_logged_ || now - *last_logged_ >= kPeriod;
+}
+
+std::string RecurringFailure::with_count(const std::string& message) {
+  if (unlogged_ == 0) return message;
+  std::string text = message + " (it failed and recovered " + std::to_string(unlogged_) +
+                     " more times in the last minute)";
+  unlogged_ = 0;
+  return text;
+}
+
+void RecurringFailure::failing(const std::string& message) {
+  active_ = true;
+  if (start_logged_) return;
+  const Clock::time_point now = now_();
+  if (!may_log(now)) return;
+  log_.log(with_count(message));
+  start_logged_ = true;
+  last_logged_ = now;
+}
+
+void RecurringFailure::fine(const std::string& message) {
+  if (active_) {
+    active_ = false;
+    if (start_logged_) {
+      start_logged_ = false;
+      log_.log(message);
+      return;
+    }
+    ++unlogged_;
+  }
+  // Failures that came and went unlogged are counted once the minute is over.
+  if (unlogged_ > 0 && may_log(now_())) {
+    log_.log(with_count(message));
+    last_logged_ = now_();
+  }
+}
