@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "contract/bridge_contract.hpp"
 #include "files.hpp"
 #include "log.hpp"
 #include "text.hpp"
@@ -59,5 +60,5 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path) {
 
 std::string input_file_path(const Settings& settings) {
   const auto found = settings.find(std::string(kInputFilePath));
-  return (found == settings.end() ? std::string() : found->second) + "inputs.dat";
+  return (found == settings.end() ? std::string() : found->second) + contract::kStatusFileName;
 }

@@ -5,10 +5,14 @@
 
 namespace hapticfeed {
 
-// The start of the script: scriptWait(500), then initSettings. A failure in either is handled like
+// The start of the script: forgets the status file's last write (the first pass writes at once),
+// scriptWait(500), then initSettings. A failure in either is handled like
 // a failed pass (log lines and notice), and the store is then set to the built-in defaults, so the
 // frame loop always has settings. Gives what initSettings gave (true), or true after a failure.
 bool startScript() noexcept;
+
+// Forgets the status file's last write, so the next pass writes at once whatever its text.
+void forgetStatusWrites() noexcept;
 
 // Logs "Something wrong happened", then for a standard exception "Fatal: <what>, check the logs for
 // more info." (also shown on screen), and for anything else "No exception captured.".

@@ -4,29 +4,35 @@
 
 #include "core/frame_loop.hpp"
 #include "core/player_character.hpp"
+#include "core/plugin_log.hpp"
 #include "core/status_file.hpp"
 #include "host/native_invoker.hpp"
+#include "host/natives.hpp"
 #include "host/script_hook.hpp"
 #include "sampling/activity.hpp"
 #include "sampling/vital_signs.hpp"
-#include "settings/plugin_log.hpp"
 #include "settings/settings_store.hpp"
 
 namespace hapticfeed {
 
 namespace {
-constexpr std::uint64_t kMakeTextValue = 0xFA925AC00EB830B9;
-constexpr std::uint64_t kSetObjective = 0xFA233F8FE190514C;
-constexpr std::uint64_t kPrintObjective = 0xE9990552DEC71600;
-constexpr std::uint64_t kClearObjective = 0xDFF0D417277B41F8;
 constexpr std::int32_t kLiteralTextKind = 10;
+
+// The status file's writer for the script's current run: a restart starts with a fresh one, so
+// its first pass writes at once.
+StatusFileWriter statusWriter;
 }  // namespace
 
+StatusRecord& statusRecord() {
+  static StatusRecord record;
+  return record;
+}
+
 void showNotice(const char* text) {
-  const Value64 textValue = native64(kMakeTextValue, kLiteralTextKind, "LITERAL_STRING", text);
-  invokeNative(kSetObjective, textValue);
-  invokeNative(kPrintObjective);
-  invokeNative(kClearObjective);
+  const Value64 textValue = native64(natives::kMakeText, kLiteralTextKind, "LITERAL_STRING", text);
+  invokeNative(natives::kSetObjective, textValue);
+  invokeNative(natives::kPrintObjective);
+  invokeNative(natives::kClearObjective);
 }
 
 void reportFailure(std::exception_ptr failure) noexcept {
@@ -48,7 +54,12 @@ void reportFailure(std::exception_ptr failure) noexcept {
   }
 }
 
+void forgetStatusWrites() noexcept {
+  statusWriter = StatusFileWriter{};
+}
+
 bool startScript() noexcept {
+  forgetStatusWrites();
   try {
     scriptWait(500);
     return initSettings();
@@ -79,14 +90,15 @@ int onLibraryEntry(void* module, std::uint32_t reason) noexcept {
 }
 
 void runFramePass() noexcept {
+  using namespace hapticfeed;
   try {
-    hapticfeed::refreshPlayerCharacter();
-    hapticfeed::classifyActivity();
-    hapticfeed::sampleVitalSigns();
-    hapticfeed::writeStatusFile(
-        hapticfeed::composeStatusText(hapticfeed::getSetting("LeftTriggerMode")));
+    refreshPlayerCharacter();
+    StatusRecord& record = statusRecord();
+    classifyActivity(record);
+    sampleVitalSigns(record);
+    statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")));
   } catch (...) {
-    hapticfeed::reportFailure(std::current_exception());
+    reportFailure(std::current_exception());
   }
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/platform.hpp"
-#include "settings/plugin_log.hpp"
+#include "core/plugin_log.hpp"
 
 namespace hapticfeed {
 

@@ -1,8 +1,8 @@
 // writeLog: the unpadded stamp from the clock seam, appending, and dropping lines it cannot write.
 
 #include "core/platform.hpp"
+#include "core/plugin_log.hpp"
 #include "plugin_fixture.hpp"
-#include "settings/plugin_log.hpp"
 
 namespace plugin_test {
 namespace {

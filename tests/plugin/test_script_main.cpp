@@ -95,7 +95,7 @@ TEST_F(FramePassTest, NonNumericSettingFailsEveryPassTheSameWay) {
     const std::vector<sim::NativeCall>& calls = sim::host().model.calls();
     ASSERT_GE(calls.size(), 4U);
     const sim::NativeCall& make = calls[calls.size() - 4];
-    EXPECT_EQ(make.hash, 0xFA925AC00EB830B9U);
+    EXPECT_EQ(make.hash, hapticfeed::natives::kMakeText);
     ASSERT_EQ(make.args.size(), 3U);
     EXPECT_EQ(make.args[0], 10U);
     EXPECT_STREQ(reinterpret_cast<const char*>(make.args[1]), "LITERAL_STRING");
@@ -104,7 +104,8 @@ TEST_F(FramePassTest, NonNumericSettingFailsEveryPassTheSameWay) {
     EXPECT_EQ(callText(calls[calls.size() - 2]), "E9990552DEC71600()");
     EXPECT_EQ(callText(calls[calls.size() - 1]), "DFF0D417277B41F8()");
     // No vital sign was taken: the classifier's chain ends the pass.
-    for (const sim::NativeCall& call : calls) EXPECT_NE(call.hash, 0x2E9C3FCB6798F397U);
+    for (const sim::NativeCall& call : calls)
+      EXPECT_NE(call.hash, hapticfeed::natives::kPlayerDead);
   }
   std::vector<std::string> expectedLog;
   std::vector<std::string> expectedNotices;

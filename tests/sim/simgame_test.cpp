@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "contract/bridge_contract.hpp"
 #include "sim_test_support.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ class SimGame : public ::testing::Test {
   }
 
   fs::path game() const { return folder_.path(); }
-  fs::path status_file() const { return game() / "DualSense" / "inputs.dat"; }
+  fs::path status_file() const { return game() / "DualSense" / contract::kStatusFileName; }
   std::string log() const { return read_file(game() / "Tallowmere" / "Log.log"); }
 
   // Runs the scenario as fast as possible and reads the trace back.
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, SimGameScenario,
                          });
 
 TEST_F(SimGame, SettingsFileAppliedAndLogged) {
-  write_file(game() / "DualSense" / "Settings.ini",
+  write_file(game() / "DualSense" / contract::kSettingsFileName,
              "; feel of the triggers\r\n"
              "[Settings]\r\n"
              "WeaponDegregationStiffness=0\r\n"
@@ -125,9 +126,11 @@ TEST_F(SimGame, SettingsFileAppliedAndLogged) {
 TEST_F(SimGame, AbsoluteInputFilePathMovesTheStatusFile) {
   const fs::path elsewhere = game() / "elsewhere";
   fs::create_directory(elsewhere);
-  write_file(game() / "DualSense" / "Settings.ini", "InputFilePath=" + elsewhere.string() + "\n");
+  write_file(game() / "DualSense" / contract::kSettingsFileName,
+             "InputFilePath=" + elsewhere.string() + "\n");
   const fs::path scenario = kScenarios / "throwables.scenario";
-  const sim::Trace trace = run(scenario, {"--status", (elsewhere / "inputs.dat").string()});
+  const sim::Trace trace =
+      run(scenario, {"--status", (elsewhere / contract::kStatusFileName).string()});
   for (const std::string& fault : simtest::check_trace(sim::load_scenario(scenario), trace, "\n")) {
     ADD_FAILURE() << fault;
   }
@@ -135,7 +138,8 @@ TEST_F(SimGame, AbsoluteInputFilePathMovesTheStatusFile) {
 }
 
 TEST_F(SimGame, SettingThatIsNoNumberFailsEveryPassAndLeavesTheFile) {
-  write_file(game() / "DualSense" / "Settings.ini", "WeaponDegregationStiffness=yes\n");
+  write_file(game() / "DualSense" / contract::kSettingsFileName,
+             "WeaponDegregationStiffness=yes\n");
   const sim::Trace trace = run(kScenarios / "gun.scenario");
   const std::string message = "Fatal: invalid stoi argument, check the logs for more info.";
   int passes = 0;

@@ -1,4 +1,4 @@
-#include "settings/plugin_log.hpp"
+#include "core/plugin_log.hpp"
 
 #include <charconv>
 #include <cstdio>
