@@ -19,7 +19,8 @@ enum class FileAccess {
 const char* textMode(FileAccess access);
 
 // Opens a text stream that others may read and write meanwhile (Windows: _SH_DENYNO). nullptr on
-// failure.
+// failure, and on POSIX also for anything but a regular file (a FIFO, a device), opened without
+// blocking and checked on the open descriptor.
 std::FILE* openShared(const char* path, FileAccess access);
 
 // The current time in whole seconds, broken down in local time (time zone and daylight saving).

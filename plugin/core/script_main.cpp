@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/failure_log.hpp"
 #include "core/frame_loop.hpp"
 #include "core/player_character.hpp"
 #include "core/plugin_log.hpp"
@@ -21,6 +22,10 @@ constexpr std::int32_t kLiteralTextKind = 10;
 // The status file's writer for the script's current run: a restart starts with a fresh one, so
 // its first pass writes at once.
 StatusFileWriter statusWriter;
+
+// Pass failures, logged at their start, then at most once a minute while they repeat, and at their
+// end.
+FailureLog failures;
 }  // namespace
 
 StatusRecord& statusRecord() {
@@ -36,30 +41,37 @@ void showNotice(const char* text) {
 }
 
 void reportFailure(std::exception_ptr failure) noexcept {
-  writeLog("Something wrong happened");
+  std::string message;  // stays empty when there is no memory for it
+  bool standard = false;
   try {
     if (failure) std::rethrow_exception(failure);
-    writeLog("No exception captured.");
+    message = "No exception captured.";
   } catch (const std::exception& error) {
+    standard = true;
     try {
-      const std::string message =
-          std::string("Fatal: ") + error.what() + ", check the logs for more info.";
-      writeLog(message);
-      showNotice(message.c_str());
+      message = std::string("Fatal: ") + error.what() + ", check the logs for more info.";
     } catch (...) {
-      // No memory for the message, or the host failed the notice: the first line stands alone.
+      standard = false;  // no memory for the message: the first line stands alone
     }
   } catch (...) {
-    writeLog("No exception captured.");
+    message = "No exception captured.";
+  }
+  failures.failed(message);
+  if (!standard) return;
+  try {
+    showNotice(message.c_str());
+  } catch (...) {
+    // The host failed the notice: the log has the message.
   }
 }
 
-void forgetStatusWrites() noexcept {
+void forgetPassHistory() noexcept {
   statusWriter = StatusFileWriter{};
+  failures = FailureLog{};
 }
 
 bool startScript() noexcept {
-  forgetStatusWrites();
+  forgetPassHistory();
   try {
     scriptWait(500);
     return initSettings();
@@ -97,6 +109,7 @@ void runFramePass() noexcept {
     classifyActivity(record);
     sampleVitalSigns(record);
     statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")));
+    failures.passed();
   } catch (...) {
     reportFailure(std::current_exception());
   }

@@ -29,7 +29,7 @@ void PluginTest::SetUp() {
   hapticfeed::installSettings(hapticfeed::defaultSettings());
   hapticfeed::setLocalClock(nullptr);
   hapticfeed::setSteadyClock(nullptr);
-  hapticfeed::forgetStatusWrites();
+  hapticfeed::forgetPassHistory();
   hapticfeed::refreshPlayerCharacter();
   clearCalls();
 }

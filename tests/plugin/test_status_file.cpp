@@ -1,6 +1,8 @@
 // The status text and its file: "%f" numbers, six lines without a final line end, written in place,
 // and only when the text changed or the heartbeat is due.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -12,10 +14,12 @@
 
 #include "core/frame_loop.hpp"
 #include "core/platform.hpp"
+#include "core/plugin_log.hpp"
 #include "core/script_main.hpp"
 #include "core/status_file.hpp"
 #include "core/status_record.hpp"
 #include "plugin_fixture.hpp"
+#include "settings/settings_file.hpp"
 
 namespace plugin_test {
 namespace {
@@ -253,6 +257,29 @@ TEST_F(StatusWritesTest, ARestartOfTheScriptWritesAtOnce) {
   // second.
   ASSERT_TRUE(hapticfeed::startScript());
   EXPECT_TRUE(passAfter(16));
+}
+
+// A FIFO in place of any file the plug-in opens: the open must neither block the game's frame nor
+// take the FIFO for the file. A hang here stops the test at its time limit.
+TEST_F(PluginTest, AFifoInPlaceOfAFileIsRefusedWithoutBlocking) {
+  std::filesystem::create_directory("DualSense");
+  std::filesystem::create_directory("Tallowmere");
+  for (const char* path :
+       {"DualSense/inputs.dat", "DualSense/Settings.ini", "Tallowmere/Log.log"}) {
+    ASSERT_EQ(::mkfifo(path, 0600), 0) << path;
+  }
+  for (const auto access : {hapticfeed::FileAccess::Read, hapticfeed::FileAccess::Truncate,
+                            hapticfeed::FileAccess::Append}) {
+    EXPECT_EQ(hapticfeed::openShared("DualSense/inputs.dat", access), nullptr);
+  }
+  EXPECT_FALSE(writeStatusFile("MODE=OFF"));
+  hapticfeed::writeLog("dropped");
+  hapticfeed::loadSettingsFile("DualSense/Settings.ini", hapticfeed::defaultSettings());
+  EXPECT_EQ(*hapticfeed::settingsStore(), hapticfeed::defaultSettings());
+  for (const char* path :
+       {"DualSense/inputs.dat", "DualSense/Settings.ini", "Tallowmere/Log.log"}) {
+    EXPECT_TRUE(std::filesystem::is_fifo(path)) << path;
+  }
 }
 
 }  // namespace
