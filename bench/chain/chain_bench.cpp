@@ -93,8 +93,10 @@ struct RunResult {
 
 std::optional<RunResult> run(int frame_rate, Scene scene, std::chrono::milliseconds window) {
   vds::TempDir root;
-  vds::RelayProcess relay({.program = PADRELAY_PATH, .pad_dir = VDS_LIBRARY_DIR},
-                          root.path() / "relay");
+  vds::RelaySetup setup;
+  setup.program = PADRELAY_PATH;
+  setup.pad_dir = VDS_LIBRARY_DIR;
+  vds::RelayProcess relay(setup, root.path() / "relay");
   const fs::path game = root.path() / "game";
   fs::create_directories(game / "DualSense");
   fs::create_directories(game / "Tallowmere");

@@ -58,13 +58,13 @@ void set_up_game() {
 }
 
 void BM_PassUnchanged(benchmark::State& state) {
-  sim::host().model.state.character.health = 75;
+  sim::host().model.state.target.health = 75;
   runFramePass();
   for (auto _ : state) runFramePass();
 }
 
 void BM_PassChanged(benchmark::State& state) {
-  int& health = sim::host().model.state.character.health;
+  int& health = sim::host().model.state.target.health;  // the targeted horse's health is shown
   for (auto _ : state) {
     health = health == 75 ? 76 : 75;
     runFramePass();
