@@ -59,6 +59,7 @@ pid_t start_simgame(const fs::path& game, const fs::path& scenario, const fs::pa
   const std::string game_text = game.string();
   const std::string scenario_path = scenario.string();
   const std::string console_path = console.string();
+  std::fflush(stdout);  // or the child's stdio would print what is buffered a second time
   const pid_t pid = ::fork();
   if (pid == 0) {
     std::FILE* out = std::freopen(console_path.c_str(), "w", stdout);
