@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "contract/bridge_contract.hpp"
 #include "driver/controller.hpp"
 
 class Log;
@@ -24,5 +25,5 @@ struct ServiceTiming {
 // Runs the service from "Initializaing" to "Closing" and returns the exit status. The log is open
 // and the interrupt handler installed before this is called.
 int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
-                const std::filesystem::path& settings_path = "Settings.ini",
+                const std::filesystem::path& settings_path = contract::kSettingsFileName,
                 const ServiceTiming& timing = {});

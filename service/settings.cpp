@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "contract/bridge_contract.hpp"
 #include "files.hpp"
 #include "log.hpp"
 #include "settings_diagnosis.hpp"
@@ -78,7 +79,7 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path) {
 
 std::string input_file_path(const Settings& settings) {
   const auto found = settings.find(std::string(kInputFilePath));
-  return (found == settings.end() ? std::string() : found->second) + "inputs.dat";
+  return (found == settings.end() ? std::string() : found->second) + contract::kStatusFileName;
 }
 
 int trigger_strength(Log& log, const Settings& settings) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "contract/bridge_contract.hpp"
 #include "log.hpp"
 #include "text.hpp"
 
@@ -57,10 +58,11 @@ void ParseMessages::report(const ParseFailures& failures) {
 }
 
 StatusMap parse_input(ParseMessages& messages, const std::vector<std::string>& lines) {
-  StatusMap params{{"PULSE_RATE", "0"},
-                   {"HEALTH", "1"},
-                   {"LEFT_TRIGGER_MODE", "1"},
-                   {"HEALTH_OVERPOWERED", "0"}};
+  namespace key = contract::key;
+  StatusMap params{{key::kPulseRate, "0"},
+                   {key::kHealth, "1"},
+                   {key::kLeftTriggerMode, "1"},
+                   {key::kHealthOverpowered, "0"}};
   int count = 0;
   ParseFailures failures;
   for (const std::string& line : lines) {
@@ -87,15 +89,15 @@ StatusMap parse_input(ParseMessages& messages, const std::vector<std::string>& l
 }
 
 double read_health(const StatusMap& params) {
-  return std::max(std::min(number_or(params, "HEALTH", 1.0), 1.0), 0.0);
+  return std::max(std::min(number_or(params, contract::key::kHealth, 1.0), 1.0), 0.0);
 }
 
 double read_pulse_rate(const StatusMap& params) {
-  const double rate = number_or(params, "PULSE_RATE", 0.0);
+  const double rate = number_or(params, contract::key::kPulseRate, 0.0);
   return rate > 0.0 ? std::max(std::min(rate, 2.0), 0.2) : 0.0;
 }
 
 bool read_overpowered(const StatusMap& params) {
-  const auto found = params.find("HEALTH_OVERPOWERED");
+  const auto found = params.find(contract::key::kHealthOverpowered);
   return found != params.end() && found->second == "1";
 }

@@ -5,13 +5,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "contract/bridge_contract.hpp"
 #include "text.hpp"
 
 namespace {
 
-const std::string& required(const StatusMap& params, const std::string& key) {
-  const auto found = params.find(key);
-  if (found == params.end()) throw std::runtime_error("the status has no " + key);
+namespace key = contract::key;
+namespace modes = contract::mode;
+
+const std::string& required(const StatusMap& params, const std::string& name) {
+  const auto found = params.find(name);
+  if (found == params.end()) throw std::runtime_error("the status has no " + name);
   return found->second;
 }
 
@@ -33,7 +37,7 @@ void gun_pulse(Controller& controller, const StatusMap& params, int base, int st
   // The kind is set before STIFFNESS is read: a bad STIFFNESS leaves Pulse with the old force.
   controller.right_trigger().set_effect(TriggerEffect::Pulse);
   controller.right_trigger().set_force(
-      1, stiffness_force(base, required(params, "STIFFNESS"), strength));
+      1, stiffness_force(base, required(params, key::kStiffness), strength));
 }
 
 }  // namespace
@@ -60,13 +64,14 @@ void handle_triggers(Controller& controller, const StatusMap& params, int streng
     apply(trigger, kind, slots, strength);
   };
 
-  const auto left_mode = params.find("LEFT_TRIGGER_MODE");
+  const auto left_mode = params.find(key::kLeftTriggerMode);
   const bool left_off = left_mode != params.end() && left_mode->second == "0";
   if (left_off) {
     set(left, TriggerEffect::Off, {0});
   }
-  const std::string& mode = required(params, "MODE");
-  const bool mode_sets_left = mode == "FISHING_ROD" || mode == "MELEE" || mode == "GRAPPLE";
+  const std::string& mode = required(params, key::kMode);
+  const bool mode_sets_left =
+      mode == modes::kFishingRod || mode == modes::kMelee || mode == modes::kGrapple;
   if (!left_off && !mode_sets_left) {
     if (left_mode != params.end() && left_mode->second == "2") {
       set(left, TriggerEffect::RigidAB, {255, 90});
@@ -75,30 +80,30 @@ void handle_triggers(Controller& controller, const StatusMap& params, int streng
     }
   }
 
-  if (mode == "OFF") {
+  if (mode == modes::kOff) {
     reset_triggers(controller);
-  } else if (mode == "GUN_MANUAL") {
+  } else if (mode == modes::kGunManual) {
     gun_pulse(controller, params, 90, strength);
-  } else if (mode == "GUN_COCK") {
+  } else if (mode == modes::kGunCock) {
     gun_pulse(controller, params, 20, strength);
-  } else if (mode == "THROWABLE") {
+  } else if (mode == modes::kThrowable) {
     set(right, TriggerEffect::PulseA, {160, 30, 230});
-  } else if (mode == "GUN_AUTOMATIC_PREPARE") {
+  } else if (mode == modes::kGunAutomaticPrepare) {
     set(right, TriggerEffect::Rigid, {30, 255});
-  } else if (mode == "GUN_AUTOMATIC") {
+  } else if (mode == modes::kGunAutomatic) {
     set(right, TriggerEffect::PulseB, {9, 190});
-  } else if (mode == "CANNON") {
+  } else if (mode == modes::kCannon) {
     set(right, TriggerEffect::PulseA, {255, 200, 255});
-  } else if (mode == "RELOAD") {
+  } else if (mode == modes::kReload) {
     set(right, TriggerEffect::Off, {0});
-  } else if (mode == "FISHING_ROD") {
+  } else if (mode == modes::kFishingRod) {
     set(left, TriggerEffect::Rigid, {kKeep, 50});
     set(right, TriggerEffect::Pulse, {kKeep, 30});
-  } else if (mode == "LASSO_ATTACHED") {
+  } else if (mode == modes::kLassoAttached) {
     set(right, TriggerEffect::Rigid, {kKeep, 190});
-  } else if (mode == "MELEE") {
+  } else if (mode == modes::kMelee) {
     set(left, TriggerEffect::Rigid, {kKeep, 10});
-  } else if (mode == "GRAPPLE") {
+  } else if (mode == modes::kGrapple) {
     set(left, TriggerEffect::Rigid, {kKeep, 120});
   }
 }

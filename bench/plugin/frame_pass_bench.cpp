@@ -1,7 +1,9 @@
-// What one frame pass of the plug-in costs beside the least any status writer pays: runFramePass()
-// (every native through the in-process fake host, the settings reads, composing the text and
-// rewriting inputs.dat on disk) against a bare open-write-close of the same bytes, in one run.
-// Prints the ratio of their medians; the pass should stay within 1.25 times the bare write.
+// What one frame pass of the plug-in costs beside the least a writer of the status file pays:
+// runFramePass() (every native through the in-process fake host, the settings reads, composing the
+// text, writing inputs.dat when due) against a bare open-write-close of the same bytes, in one run.
+// Two passes: one whose text is the last one written (the common frame: no disk work but the
+// heartbeat once a second), and one whose text changed (health alternates), which writes. Prints
+// the ratios of their medians to the bare write, real time and CPU, beside their targets.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +15,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "contract/bridge_contract.hpp"
 #include "core/script_main.hpp"
 #include "game/fake_host.hpp"
 #include "settings/settings_store.hpp"
@@ -23,8 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kTargetRatio = 1.25;
+constexpr double kUnchangedTarget = 0.05;
+constexpr double kChangedTarget = 1.1;
 
+const std::string kStatusPath = std::string("DualSense/") + contract::kStatusFileName;
 std::string status_bytes;
 
 // The longest path through both samplers: a cocked, worn gun, a mount's stamina, a targeted horse.
@@ -45,19 +51,30 @@ void set_up_game() {
   state.target.is_horse = true;
   hapticfeed::initSettings();
   runFramePass();
-  std::ifstream file("DualSense/inputs.dat", std::ios::binary);
+  std::ifstream file(kStatusPath, std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   status_bytes = std::move(bytes).str();
 }
 
-void BM_FramePass(benchmark::State& state) {
+void BM_PassUnchanged(benchmark::State& state) {
+  sim::host().model.state.target.health = 75;
+  runFramePass();
   for (auto _ : state) runFramePass();
+}
+
+void BM_PassChanged(benchmark::State& state) {
+  int& health = sim::host().model.state.target.health;  // the targeted horse's health is shown
+  for (auto _ : state) {
+    health = health == 75 ? 76 : 75;
+    runFramePass();
+  }
+  health = 75;
 }
 
 void BM_BareWrite(benchmark::State& state) {
   for (auto _ : state) {
-    std::FILE* file = std::fopen("DualSense/inputs.dat", "w");
+    std::FILE* file = std::fopen(kStatusPath.c_str(), "w");
     std::fwrite(status_bytes.data(), 1, status_bytes.size(), file);
     std::fclose(file);
   }
@@ -65,7 +82,8 @@ void BM_BareWrite(benchmark::State& state) {
 
 // Many short repetitions, interleaved at random (see main), so that both meet the same disk and
 // load.
-BENCHMARK(BM_FramePass)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PassUnchanged)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PassChanged)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWrite)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
 
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -107,13 +125,17 @@ int main(int argc, char** argv) {
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(folder);
   for (const auto* times : {&reporter.real, &reporter.cpu}) {
-    if (!times->contains("BM_FramePass") || !times->contains("BM_BareWrite")) return 0;
-    const double pass = times->at("BM_FramePass");
+    if (!times->contains("BM_BareWrite")) return 0;
     const double bare = times->at("BM_BareWrite");
-    std::printf(
-        "%s time, medians: frame pass %.1f us, bare write %.1f us, ratio %.3f (target <= %.2f)\n",
-        times == &reporter.real ? "real" : "CPU", pass / 1000.0, bare / 1000.0, pass / bare,
-        kTargetRatio);
+    const char* kind = times == &reporter.real ? "real" : "CPU";
+    std::printf("%s time, medians: bare write %.2f us\n", kind, bare / 1000.0);
+    for (const auto& [name, target] : {std::pair{"BM_PassUnchanged", kUnchangedTarget},
+                                       std::pair{"BM_PassChanged", kChangedTarget}}) {
+      if (!times->contains(name)) continue;
+      const double pass = times->at(name);
+      std::printf("  %-17s %8.2f us, ratio to the bare write %.3f (target <= %.2f)\n", name,
+                  pass / 1000.0, pass / bare, target);
+    }
   }
   return 0;
 }

@@ -4,7 +4,12 @@ namespace hapticfeed {
 
 namespace {
 LocalClock installedClock = nullptr;
+SteadyClock installedSteadyClock = nullptr;
+
+std::chrono::steady_clock::time_point systemSteadyNow() {
+  return std::chrono::steady_clock::now();
 }
+}  // namespace
 
 LocalClock setLocalClock(LocalClock clock) {
   const LocalClock previous = installedClock == nullptr ? &localNow : installedClock;
@@ -14,6 +19,17 @@ LocalClock setLocalClock(LocalClock clock) {
 
 std::tm currentLocalTime() {
   return installedClock == nullptr ? localNow() : installedClock();
+}
+
+SteadyClock setSteadyClock(SteadyClock clock) {
+  const SteadyClock previous =
+      installedSteadyClock == nullptr ? &systemSteadyNow : installedSteadyClock;
+  installedSteadyClock = clock;
+  return previous;
+}
+
+std::chrono::steady_clock::time_point steadyNow() {
+  return installedSteadyClock == nullptr ? systemSteadyNow() : installedSteadyClock();
 }
 
 }  // namespace hapticfeed

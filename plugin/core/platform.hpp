@@ -1,7 +1,9 @@
 #pragma once
-// The plug-in's two system seams, one source file per platform (platform_windows.cpp,
-// platform_posix.cpp): text file streams that deny other programs nothing, and the local time.
+// The plug-in's system seams: text file streams that deny other programs nothing and the local
+// time, one source file per platform (platform_windows.cpp, platform_posix.cpp); the clocks tests
+// can replace (clock.cpp).
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -17,7 +19,8 @@ enum class FileAccess {
 const char* textMode(FileAccess access);
 
 // Opens a text stream that others may read and write meanwhile (Windows: _SH_DENYNO). nullptr on
-// failure.
+// failure, and on POSIX also for anything but a regular file (a FIFO, a device), opened without
+// blocking and checked on the open descriptor.
 std::FILE* openShared(const char* path, FileAccess access);
 
 // The current time in whole seconds, broken down in local time (time zone and daylight saving).
@@ -28,5 +31,11 @@ std::tm localNow();
 using LocalClock = std::tm (*)();
 LocalClock setLocalClock(LocalClock clock);
 std::tm currentLocalTime();
+
+// The monotonic time the status file's heartbeat counts by. Tests set their own; nullptr puts the
+// system's steady clock back. Gives the previous one.
+using SteadyClock = std::chrono::steady_clock::time_point (*)();
+SteadyClock setSteadyClock(SteadyClock clock);
+std::chrono::steady_clock::time_point steadyNow();
 
 }  // namespace hapticfeed

@@ -1,6 +1,7 @@
 #include "core/player_character.hpp"
 
 #include "host/native_invoker.hpp"
+#include "host/natives.hpp"
 
 namespace hapticfeed {
 
@@ -13,11 +14,11 @@ std::uint32_t playerCharacter() {
 }
 
 void refreshPlayerCharacter() {
-  handle = nativeInt(kPlayerCharacterNative);
+  handle = nativeInt(natives::kPlayerCharacter);
 }
 
 std::uint32_t queryPlayerId() {
-  return nativeInt(kPlayerIdNative);
+  return nativeInt(natives::kPlayerId);
 }
 
 }  // namespace hapticfeed

@@ -2,53 +2,76 @@
 
 #include <string>
 
+#include "core/failure_log.hpp"
 #include "core/frame_loop.hpp"
 #include "core/player_character.hpp"
+#include "core/plugin_log.hpp"
 #include "core/status_file.hpp"
 #include "host/native_invoker.hpp"
+#include "host/natives.hpp"
 #include "host/script_hook.hpp"
 #include "sampling/activity.hpp"
 #include "sampling/vital_signs.hpp"
-#include "settings/plugin_log.hpp"
 #include "settings/settings_store.hpp"
 
 namespace hapticfeed {
 
 namespace {
-constexpr std::uint64_t kMakeTextValue = 0xFA925AC00EB830B9;
-constexpr std::uint64_t kSetObjective = 0xFA233F8FE190514C;
-constexpr std::uint64_t kPrintObjective = 0xE9990552DEC71600;
-constexpr std::uint64_t kClearObjective = 0xDFF0D417277B41F8;
 constexpr std::int32_t kLiteralTextKind = 10;
+
+// The status file's writer for the script's current run: a restart starts with a fresh one, so
+// its first pass writes at once.
+StatusFileWriter statusWriter;
+
+// Pass failures, logged at their start, then at most once a minute while they repeat, and at their
+// end.
+FailureLog failures;
 }  // namespace
 
+StatusRecord& statusRecord() {
+  static StatusRecord record;
+  return record;
+}
+
 void showNotice(const char* text) {
-  const Value64 textValue = native64(kMakeTextValue, kLiteralTextKind, "LITERAL_STRING", text);
-  invokeNative(kSetObjective, textValue);
-  invokeNative(kPrintObjective);
-  invokeNative(kClearObjective);
+  const Value64 textValue = native64(natives::kMakeText, kLiteralTextKind, "LITERAL_STRING", text);
+  invokeNative(natives::kSetObjective, textValue);
+  invokeNative(natives::kPrintObjective);
+  invokeNative(natives::kClearObjective);
 }
 
 void reportFailure(std::exception_ptr failure) noexcept {
-  writeLog("Something wrong happened");
+  std::string message;  // stays empty when there is no memory for it
+  bool standard = false;
   try {
     if (failure) std::rethrow_exception(failure);
-    writeLog("No exception captured.");
+    message = "No exception captured.";
   } catch (const std::exception& error) {
+    standard = true;
     try {
-      const std::string message =
-          std::string("Fatal: ") + error.what() + ", check the logs for more info.";
-      writeLog(message);
-      showNotice(message.c_str());
+      message = std::string("Fatal: ") + error.what() + ", check the logs for more info.";
     } catch (...) {
-      // No memory for the message, or the host failed the notice: the first line stands alone.
+      standard = false;  // no memory for the message: the first line stands alone
     }
   } catch (...) {
-    writeLog("No exception captured.");
+    message = "No exception captured.";
+  }
+  failures.failed(message);
+  if (!standard) return;
+  try {
+    showNotice(message.c_str());
+  } catch (...) {
+    // The host failed the notice: the log has the message.
   }
 }
 
+void forgetPassHistory() noexcept {
+  statusWriter = StatusFileWriter{};
+  failures = FailureLog{};
+}
+
 bool startScript() noexcept {
+  forgetPassHistory();
   try {
     scriptWait(500);
     return initSettings();
@@ -79,14 +102,16 @@ int onLibraryEntry(void* module, std::uint32_t reason) noexcept {
 }
 
 void runFramePass() noexcept {
+  using namespace hapticfeed;
   try {
-    hapticfeed::refreshPlayerCharacter();
-    hapticfeed::classifyActivity();
-    hapticfeed::sampleVitalSigns();
-    hapticfeed::writeStatusFile(
-        hapticfeed::composeStatusText(hapticfeed::getSetting("LeftTriggerMode")));
+    refreshPlayerCharacter();
+    StatusRecord& record = statusRecord();
+    classifyActivity(record);
+    sampleVitalSigns(record);
+    statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")));
+    failures.passed();
   } catch (...) {
-    hapticfeed::reportFailure(std::current_exception());
+    reportFailure(std::current_exception());
   }
 }
 

@@ -12,5 +12,6 @@ int onLibraryEntry(void* module, std::uint32_t reason) noexcept;
 void ScriptMain() noexcept;
 
 // One pass of the frame loop, everything but the closing scriptWait(0): refresh the player
-// character, sample, compose and rewrite the status file; a failure is logged and shown on screen.
+// character, sample, compose the status text and write the file when due; a failure is logged and
+// shown on screen.
 void runFramePass() noexcept;

@@ -3,16 +3,11 @@
 #include <charconv>
 #include <cstdio>
 
+#include "contract/bridge_contract.hpp"
 #include "core/platform.hpp"
-#include "core/status_record.hpp"
 #include "settings/settings_store.hpp"
 
 namespace hapticfeed {
-
-StatusRecord& statusRecord() {
-  static StatusRecord record;
-  return record;
-}
 
 std::string formatFixed6(float value) {
   // A float is below 3.5e38: 39 integer digits, sign, point and six decimals fit.
@@ -22,33 +17,44 @@ std::string formatFixed6(float value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string composeStatusText(const std::string& leftTriggerMode) {
-  const StatusRecord& record = statusRecord();
+std::string composeStatusText(const StatusRecord& record, const std::string& leftTriggerMode) {
+  namespace key = contract::key;
   std::string text;
   text.reserve(128 + leftTriggerMode.size());
-  text += "MODE=";
-  text += record.mode;
-  text += "\nSTIFFNESS=";
-  text += formatFixed6(record.stiffness);
-  text += "\nPULSE_RATE=";
-  text += formatFixed6(record.pulseRate);
-  text += "\nHEALTH=";
-  text += formatFixed6(record.health);
-  text += "\nHEALTH_OVERPOWERED=";
-  text += record.healthOverpowered ? "1" : "0";
-  text += "\nLEFT_TRIGGER_MODE=";
-  text += leftTriggerMode;
+  const auto line = [&text](const char* name, std::string_view value) {
+    if (!text.empty()) text += '\n';
+    text += name;
+    text += '=';
+    text += value;
+  };
+  line(key::kMode, record.mode);
+  line(key::kStiffness, formatFixed6(record.stiffness));
+  line(key::kPulseRate, formatFixed6(record.pulseRate));
+  line(key::kHealth, formatFixed6(record.health));
+  line(key::kHealthOverpowered, record.healthOverpowered ? "1" : "0");
+  line(key::kLeftTriggerMode, leftTriggerMode);
   return text;
 }
 
-void writeStatusFile(const std::string& text) {
-  const std::string path = getSetting("InputFilePath") + "/inputs.dat";
+bool writeStatusFile(const std::string& text) {
+  const std::string path =
+      getSetting("InputFilePath") + "/" + std::string(contract::kStatusFileName);
   std::FILE* file = openShared(path.c_str(), FileAccess::Truncate);
-  if (file == nullptr) return;
+  if (file == nullptr) return false;
   // The stream's buffer holds the whole text and hands it over at close: the file is empty only
-  // between the truncating open and the close.
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  // between the truncating open and the close. A full disk shows at the close.
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && wrote;
+}
+
+bool StatusFileWriter::update(const std::string& text) {
+  const auto now = steadyNow();
+  if (hasWritten_ && text == written_ && now - writtenAt_ < kHeartbeat) return false;
+  if (!writeStatusFile(text)) return false;
+  written_ = text;
+  writtenAt_ = now;
+  hasWritten_ = true;
+  return true;
 }
 
 }  // namespace hapticfeed

@@ -1,7 +1,11 @@
 #pragma once
-// The status file inputs.dat: six "KEY=value" lines rewritten in place after every completed pass.
+// The status file inputs.dat: six "KEY=value" lines, written in place when they change and once a
+// second besides.
 
+#include <chrono>
 #include <string>
+
+#include "core/status_record.hpp"
 
 namespace hapticfeed {
 
@@ -11,11 +15,28 @@ std::string formatFixed6(float value);
 
 // MODE, STIFFNESS, PULSE_RATE, HEALTH, HEALTH_OVERPOWERED from the record and LEFT_TRIGGER_MODE as
 // given, joined by LF, none after the last line.
-std::string composeStatusText(const std::string& leftTriggerMode);
+std::string composeStatusText(const StatusRecord& record, const std::string& leftTriggerMode);
 
-// InputFilePath + "/inputs.dat": opened shared in text mode, truncated, written, closed. A file
-// that cannot be opened (missing folder, denied) is left as it was; no file error is reported or
-// raised.
-void writeStatusFile(const std::string& text);
+// InputFilePath + "/inputs.dat": opened shared in text mode, truncated, written, closed. True when
+// all three succeeded. A file that cannot be opened (missing folder, denied) is left as it was; no
+// file error is logged or raised.
+bool writeStatusFile(const std::string& text);
+
+// Keeps the status file current without rewriting it every frame: a pass writes only when its text
+// differs from the last one written successfully, or when a second has gone by since that write
+// (a deleted file comes back, and a reader can tell the game is alive from the file's age). A
+// failed write is simply tried again by the next pass.
+class StatusFileWriter {
+ public:
+  static constexpr std::chrono::milliseconds kHeartbeat{1000};
+
+  // Writes `text` when it is due; true when it wrote the file.
+  bool update(const std::string& text);
+
+ private:
+  std::string written_;
+  std::chrono::steady_clock::time_point writtenAt_{};
+  bool hasWritten_ = false;
+};
 
 }  // namespace hapticfeed

@@ -1,25 +1,14 @@
 #pragma once
-// What the samplers measure in a pass and the status file carries: one record for the plug-in's
-// life, never reset.
+// What the samplers measure in a pass and the status file carries.
+
+#include "contract/bridge_contract.hpp"
 
 namespace hapticfeed {
 
-// The twelve activity mode texts. The record points at one of them, so no text is built in a pass.
+// One of the twelve mode texts of the contract. The record points at it, so no text is built in a
+// pass.
 using ActivityMode = const char*;
-namespace mode {
-inline constexpr char kOff[] = "OFF";
-inline constexpr char kReload[] = "RELOAD";
-inline constexpr char kGrapple[] = "GRAPPLE";
-inline constexpr char kMelee[] = "MELEE";
-inline constexpr char kFishingRod[] = "FISHING_ROD";
-inline constexpr char kThrowable[] = "THROWABLE";
-inline constexpr char kLassoAttached[] = "LASSO_ATTACHED";
-inline constexpr char kGunManual[] = "GUN_MANUAL";
-inline constexpr char kGunCock[] = "GUN_COCK";
-inline constexpr char kCannon[] = "CANNON";
-inline constexpr char kGunAutomatic[] = "GUN_AUTOMATIC";
-inline constexpr char kGunAutomaticPrepare[] = "GUN_AUTOMATIC_PREPARE";
-}  // namespace mode
+namespace mode = contract::mode;
 
 // The samplers store only finite numbers here.
 struct StatusRecord {
@@ -30,6 +19,8 @@ struct StatusRecord {
   bool healthOverpowered = false;
 };
 
+// The frame loop's record: one for the plug-in's life, never reset, so a value a failed pass did
+// not reach keeps what an earlier pass stored.
 StatusRecord& statusRecord();
 
 }  // namespace hapticfeed

@@ -2,12 +2,14 @@
 // The activity classifier: one fixed chain of game questions reduced to a mode and a trigger
 // stiffness.
 
+#include "core/status_record.hpp"
+
 namespace hapticfeed {
 
-// Stores MODE, then reads WeaponDegregationStiffness (on every path, so a bad value fails every
-// pass after MODE and before STIFFNESS), then stores STIFFNESS: the held gun's wear when the
-// setting is on, 0 otherwise. The first test that holds decides: the gates, the character's
-// actions, the weapon in hand, the operated weapon, "OFF".
-void classifyActivity();
+// Stores MODE in `record`, then reads WeaponDegregationStiffness (on every path, so a bad value
+// fails every pass after MODE and before STIFFNESS), then stores STIFFNESS: the held gun's wear
+// when the setting is on, 0 otherwise. The first test that holds decides: the gates, the
+// character's actions, the weapon in hand, the operated weapon, "OFF".
+void classifyActivity(StatusRecord& record);
 
 }  // namespace hapticfeed

@@ -1,24 +1,36 @@
 #include "settings/settings_file.hpp"
 
 #include <cstdio>
+#include <optional>
+#include <set>
 
 #include "core/platform.hpp"
-#include "settings/plugin_log.hpp"
+#include "core/plugin_log.hpp"
 
 namespace hapticfeed {
 
 namespace {
 
-// Whole file as text. A read failure part way keeps what came before it, as an end of file would.
-std::string readAll(std::FILE* file) {
+// Distinct lines that cannot be parsed logged one by one; the rest are counted in one line.
+constexpr std::size_t kRejectedLinesLogged = 5;
+
+// The whole file, or nothing when it holds more than `limit` bytes. A read failure part way keeps
+// what came before it, as an end of file would.
+std::optional<std::string> readAtMost(std::FILE* file, std::size_t limit) {
   std::string content;
   char buffer[4096];
   for (;;) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    if (content.size() + got > limit) return std::nullopt;
     content.append(buffer, got);
-    if (got < sizeof buffer) break;
+    if (got < sizeof buffer) return content;
   }
-  return content;
+}
+
+std::string rejectionMessage(const std::string& line) {
+  return "cannot parse line: " + escapeForLog(line) +
+         ", please make sure it is assembled of the correct format "
+         "(<setting_name>=<settings_value>).";
 }
 
 }  // namespace
@@ -30,42 +42,54 @@ void loadSettingsFile(const std::string& path, const SettingsMap& defaults) {
     writeLog("Unable to load from data file, please make sure it exists.");
     return;
   }
-  std::string content;
+  std::optional<std::string> content;
   try {
-    content = readAll(file);
+    content = readAtMost(file, kMaxSettingsBytes);
   } catch (...) {
     std::fclose(file);
     throw;
   }
   std::fclose(file);
-  writeLog("loading settings file: " + path);
+  if (!content) {
+    writeLog("settings file " + escapeForLog(path) + " is larger than " +
+             std::to_string(kMaxSettingsBytes / 1024) + " KiB: ignored, the defaults are in force");
+    return;
+  }
+  writeLog("loading settings file: " + escapeForLog(path));
 
+  std::set<std::string> rejected;
+  std::size_t unlogged = 0;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = content.find('\n', start);
-    std::string line = content.substr(start, end == std::string::npos ? end : end - start);
+    const std::size_t end = content->find('\n', start);
+    std::string line = content->substr(start, end == std::string::npos ? end : end - start);
     // POSIX text mode keeps the CR of a CR LF pair; Windows text mode has already dropped it.
     if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-    parseSettingsLine(line);
+    if (!parseSettingsLine(line)) {
+      if (rejected.size() < kRejectedLinesLogged && rejected.insert(line).second) {
+        writeLog(rejectionMessage(line));
+      } else {
+        ++unlogged;
+      }
+    }
     if (end == std::string::npos) break;
     start = end + 1;
+  }
+  if (unlogged > 0) {
+    writeLog("\u2026 and " + std::to_string(unlogged) + " more lines that cannot be parsed");
   }
   writeLog("settings file loaded");
 }
 
-void parseSettingsLine(const std::string& line) {
-  if (line.empty()) return;
+bool parseSettingsLine(const std::string& line) {
+  if (line.empty()) return true;
   const char first = line.front();
-  if (first == ';' || first == '/' || first == '[' || first == '\\') return;
+  if (first == ';' || first == '/' || first == '[' || first == '\\') return true;
   std::vector<std::string> pieces = splitText(line, '=');
-  if (pieces.size() != 2) {
-    writeLog("cannot parse line: " + line +
-             ", please make sure it is assembled of the correct format "
-             "(<setting_name>=<settings_value>).");
-    return;
-  }
+  if (pieces.size() != 2) return false;
   SettingsMap* store = settingsStore();
   if (store != nullptr) (*store)[std::move(pieces[0])] = std::move(pieces[1]);
+  return true;
 }
 
 std::vector<std::string> splitText(const std::string& text, char delimiter) {

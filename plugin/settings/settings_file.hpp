@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in's reader of Settings.ini: lines of name "=" value, comments, section headings.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,14 +9,19 @@
 
 namespace hapticfeed {
 
+// A settings file is a few hand-written lines; anything larger is not one.
+inline constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
+
 // Installs a copy of `defaults` as the store (in force whatever happens to the file), then applies
-// the file line by line and logs the outcome. Raises nothing for anything about the file.
+// the file line by line and logs the outcome: the first few distinct lines that cannot be parsed
+// one by one, then how many more there were. A file larger than kMaxSettingsBytes is not applied.
+// Raises nothing for anything about the file.
 void loadSettingsFile(const std::string& path, const SettingsMap& defaults);
 
 // Applies one line (without its line end) to the store: empty lines and lines starting with ";",
-// "/", "[" or a backslash are skipped; a line of exactly two "=" pieces sets that name; any other
-// is logged.
-void parseSettingsLine(const std::string& line);
+// "/", "[" or a backslash are skipped; a line of exactly two "=" pieces sets that name. False for
+// any other line, which changes nothing.
+bool parseSettingsLine(const std::string& line);
 
 // Pieces between delimiters, in order. A leading or doubled delimiter makes an empty piece; a final
 // one does not.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "contract/bridge_contract.hpp"
 #include "core/player_character.hpp"
 #include "settings/settings_file.hpp"
 
@@ -49,9 +50,13 @@ SettingsMap defaultSettings() {
   };
 }
 
+std::string settingsPath() {
+  return std::string("DualSense/") + contract::kSettingsFileName;
+}
+
 bool initSettings() {
   refreshPlayerCharacter();
-  loadSettingsFile(kSettingsPath, defaultSettings());
+  loadSettingsFile(settingsPath(), defaultSettings());
   return true;
 }
 

@@ -10,11 +10,11 @@ namespace hapticfeed {
 // Names compare byte for byte; nothing is trimmed or folded.
 using SettingsMap = std::map<std::string, std::string>;
 
-inline constexpr const char* kSettingsPath = "DualSense/Settings.ini";
+// "DualSense/Settings.ini", under the game's working folder.
+std::string settingsPath();
 
 // StaminaIndication, HealthIndication, WeaponDegregationStiffness, LeftTriggerMode "1";
-// InputFilePath
-// "./DualSense".
+// InputFilePath "./DualSense".
 SettingsMap defaultSettings();
 
 // Queries the player character, then creates the store from the defaults and applies the settings

@@ -1,5 +1,6 @@
 #include "game_driver.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -53,7 +54,14 @@ class Driver {
         console_(console) {}
 
   int run() {
-    host_.on_wait = [](std::uint32_t) { ScriptContext::yield_to_host(); };
+    host_.on_wait = [this](std::uint32_t) {
+      // Runs on the script's context; the host side is parked meanwhile, so no lock.
+      if (options_.time_passes && pass_started_) {
+        pass_times_.push_back(std::chrono::steady_clock::now() - *pass_started_);
+      }
+      ScriptContext::yield_to_host();
+      pass_started_ = std::chrono::steady_clock::now();
+    };
     host_.model.recording = options_.print_calls;
     trace_.comment("frame rate " + std::to_string(scenario_.frame_rate) + ", " +
                    std::to_string(scenario_.total_frames()) + " frames");
@@ -105,6 +113,7 @@ class Driver {
                << ")\n";
       return false;
     }
+    pass_started_.reset();  // a new script's first wait ends no pass
     contexts_.push_back(std::make_unique<ScriptContext>(registrations.back().entry));
     script_running_ = true;
     resume_at_us_ = game_time_us();
@@ -150,7 +159,22 @@ class Driver {
     trace_.file(frame_, read_status_file(options_.status_file));
   }
 
+  // "script passes: N, real time a pass: median M us, 99th percentile P us, longest L us".
+  void report_pass_times() {
+    if (pass_times_.empty()) return;
+    std::vector<std::chrono::nanoseconds> sorted = pass_times_;
+    std::sort(sorted.begin(), sorted.end());
+    const auto us = [](std::chrono::nanoseconds time) {
+      return std::chrono::duration<double, std::micro>(time).count();
+    };
+    console_ << std::fixed << std::setprecision(1) << "script passes: " << sorted.size()
+             << ", real time a pass: median " << us(sorted[sorted.size() / 2])
+             << " us, 99th percentile " << us(sorted[sorted.size() * 99 / 100]) << " us, longest "
+             << us(sorted.back()) << " us\n";
+  }
+
   int finish(int status) {
+    if (options_.time_passes) report_pass_times();
     trace_.end(frame_, host_.waits.size(), host_.model.unknown_calls(),
                host_.protocol_errors.size());
     trace_.flush();
@@ -170,6 +194,8 @@ class Driver {
   std::int64_t resume_at_us_ = 0;
   std::size_t notices_seen_ = 0;
   std::size_t protocol_errors_seen_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> pass_started_;
+  std::vector<std::chrono::nanoseconds> pass_times_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iosfwd>
 
+#include "contract/bridge_contract.hpp"
 #include "frame_trace.hpp"
 #include "game/fake_host.hpp"
 #include "scenario.hpp"
@@ -16,8 +17,12 @@ namespace sim {
 struct DriveOptions {
   bool real_time = true;  // pace frames at the scenario's frame rate; otherwise as fast as possible
   bool print_calls = false;  // print every native call to the console
+  // Time each pass of the script on its own context (from the return of one scriptWait to the
+  // next call) and print their spread at the end.
+  bool time_passes = false;
   // Where the plug-in writes its status file, as seen from the game folder.
-  std::filesystem::path status_file = "DualSense/inputs.dat";
+  std::filesystem::path status_file =
+      std::filesystem::path("DualSense") / contract::kStatusFileName;
 };
 
 // The loaded plug-in as only the platform can handle it.

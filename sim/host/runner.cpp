@@ -34,6 +34,8 @@ std::optional<RunnerArguments> parse_runner_arguments(const RunnerCommand& comma
       arguments.options.real_time = false;
     } else if (argument == "--calls") {
       arguments.options.print_calls = true;
+    } else if (argument == "--time-passes") {
+      arguments.options.time_passes = true;
     } else if (argument == "--trace" && has_value) {
       arguments.trace = std::filesystem::absolute(argv[++i]);
     } else if (argument == "--status" && has_value) {
@@ -54,8 +56,8 @@ std::optional<Runner> Runner::prepare(const RunnerCommand& command, int argc, ch
   auto arguments = parse_runner_arguments(command, argc, argv);
   if (!arguments) {
     std::cerr << "usage: " << command.program
-              << " [--fast] [--calls] [--trace FILE] [--status FILE] [" << command.plugin_option
-              << " FILE] GAME_FOLDER SCENARIO\n";
+              << " [--fast] [--calls] [--time-passes] [--trace FILE] [--status FILE] ["
+              << command.plugin_option << " FILE] GAME_FOLDER SCENARIO\n";
     return std::nullopt;
   }
   Scenario scenario;

@@ -3,7 +3,8 @@
 // and asirunner under Windows (or Wine). Only loading the plug-in and choosing the host are each
 // platform's own.
 //
-//   PROGRAM [--fast] [--calls] [--trace FILE] [--status FILE] [PLUGIN_OPTION FILE] GAME_FOLDER
+//   PROGRAM [--fast] [--calls] [--time-passes] [--trace FILE] [--status FILE] [PLUGIN_OPTION FILE]
+//   GAME_FOLDER
 //           SCENARIO
 //
 // GAME_FOLDER becomes the working folder; --status names the status file as seen from there. The

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "contract/bridge_contract.hpp"
 #include "parse_number.hpp"
 
 namespace sim {
@@ -56,9 +57,6 @@ constexpr std::array kSwitches{
     Switch{"target health core overpowered", nullptr, &Entity::health_core_overpowered,
            &GameState::target},
 };
-
-constexpr std::array<std::string_view, 6> kStatusKeys{
-    "MODE", "STIFFNESS", "PULSE_RATE", "HEALTH", "HEALTH_OVERPOWERED", "LEFT_TRIGGER_MODE"};
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r";
@@ -209,7 +207,8 @@ void parse_expectations(std::string_view text, ScenarioStep& step, int line) {
     const auto equals = item.find('=');
     const std::string_view key = trim(item.substr(0, equals));
     if (equals == std::string_view::npos ||
-        std::find(kStatusKeys.begin(), kStatusKeys.end(), key) == kStatusKeys.end()) {
+        std::find(contract::kStatusKeys.begin(), contract::kStatusKeys.end(), key) ==
+            contract::kStatusKeys.end()) {
       fail(line, "expected <status key>=<value>, found \"" + std::string(item) + "\"");
     }
     step.expect.emplace_back(key, trim(item.substr(equals + 1)));

@@ -2,11 +2,13 @@
 // frame from a scenario and answers its natives from the game model; the host operations the
 // plug-in imports are the fake host's, exported from this executable.
 //
-//   simgame [--fast] [--calls] [--trace FILE] [--status FILE] [--plugin FILE] GAME_FOLDER SCENARIO
+//   simgame [--fast] [--calls] [--time-passes] [--trace FILE] [--status FILE] [--plugin FILE]
+//   GAME_FOLDER SCENARIO
 //
 // GAME_FOLDER becomes the working folder (where "DualSense/" and "Tallowmere/" live); --status
-// names the status file as seen from there (default "DualSense/inputs.dat"). Other paths are taken
-// from where simgame was started.
+// names the status file as seen from there (default "DualSense/inputs.dat"); --time-passes prints
+// how long the script held its context each frame. Other paths are taken from where simgame was
+// started.
 
 #include <dlfcn.h>
 

@@ -2,7 +2,8 @@
 // LoadLibrary; the .asi imports the stand-in ScriptHookRDR2.dll that this program also uses, so its
 // host operations reach the game model. The script runs on a fiber, frame by frame from a scenario.
 //
-//   asirunner [--fast] [--calls] [--trace FILE] [--status FILE] [--asi FILE] GAME_FOLDER SCENARIO
+//   asirunner [--fast] [--calls] [--time-passes] [--trace FILE] [--status FILE] [--asi FILE]
+//             GAME_FOLDER SCENARIO
 //
 // GAME_FOLDER becomes the working folder (where "DualSense\" and "Tallowmere\" live); --status
 // names the status file as seen from there. The .asi defaults to hapticfeed.asi beside this

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "core/frame_loop.hpp"
 #include "core/platform.hpp"
 #include "core/player_character.hpp"
 #include "core/status_record.hpp"
@@ -27,6 +28,8 @@ void PluginTest::SetUp() {
   hapticfeed::statusRecord() = hapticfeed::StatusRecord{};
   hapticfeed::installSettings(hapticfeed::defaultSettings());
   hapticfeed::setLocalClock(nullptr);
+  hapticfeed::setSteadyClock(nullptr);
+  hapticfeed::forgetPassHistory();
   hapticfeed::refreshPlayerCharacter();
   clearCalls();
 }
@@ -36,6 +39,7 @@ void PluginTest::TearDown() {
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
   hapticfeed::setLocalClock(nullptr);
+  hapticfeed::setSteadyClock(nullptr);
   sim::host().reset();
 }
 

@@ -66,7 +66,7 @@ TEST_P(ActivityChainTest, StoresModeAfterExactlyTheNativesOfItsPath) {
   statusRecord().stiffness = 0.5F;
   game().weapon_wear = 0.37F;
   c.setup(game());
-  classifyActivity();
+  classifyActivity(statusRecord());
   EXPECT_STREQ(statusRecord().mode, c.mode);
   EXPECT_EQ(trace(), c.calls);
   const std::string mode = c.mode;
@@ -242,7 +242,7 @@ TEST_P(GunStiffnessTest, FollowsWearOnlyWhileTheSettingIsOn) {
   game().weapon_in_hand = kRevolver;
   game().weapon_wear = c.wear;
   statusRecord().stiffness = 0.5F;
-  classifyActivity();
+  classifyActivity(statusRecord());
   EXPECT_STREQ(statusRecord().mode, "GUN_MANUAL");
   EXPECT_EQ(statusRecord().stiffness, c.expected);
 }
@@ -265,7 +265,7 @@ TEST_F(PluginTest, NonGunModesStoreNoStiffnessWhateverTheWear) {
   game().weapon_in_hand = kDynamite;
   game().weapon_wear = 0.9F;
   statusRecord().stiffness = 0.5F;
-  classifyActivity();
+  classifyActivity(statusRecord());
   EXPECT_STREQ(statusRecord().mode, "THROWABLE");
   EXPECT_EQ(statusRecord().stiffness, 0.0F);
 }
@@ -292,14 +292,14 @@ TEST_P(StiffnessSettingFailureTest, StoresModeKeepsStiffnessAndRaises) {
   const char* expectedMode = c.gated ? "OFF" : c.gunInHand ? "GUN_MANUAL" : "OFF";
   if (c.outOfRange) {
     EXPECT_THROW(
-        try { classifyActivity(); } catch (const std::out_of_range& e) {
+        try { classifyActivity(statusRecord()); } catch (const std::out_of_range& e) {
           EXPECT_STREQ(e.what(), "stoi argument out of range");
           throw;
         },
         std::out_of_range);
   } else {
     EXPECT_THROW(
-        try { classifyActivity(); } catch (const std::invalid_argument& e) {
+        try { classifyActivity(statusRecord()); } catch (const std::invalid_argument& e) {
           EXPECT_STREQ(e.what(), "invalid stoi argument");
           throw;
         },
@@ -318,9 +318,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, StiffnessSettingFailureTest,
 
 TEST_F(PluginTest, FlagsAndHashesAreReadFromTheLowHalfOfTheSlot) {
   // Stray bits in the upper half of a result slot must not turn a false flag true.
-  sim::host().model.forced_results[0xDB30BEC7A7A5CBD3] = 0xFFFFFFFF00000000;
+  sim::host().model.forced_results[hapticfeed::natives::kMenuOpen] = 0xFFFFFFFF00000000;
   game().operated_weapon = 0x5FE99C93;
-  classifyActivity();
+  classifyActivity(statusRecord());
   EXPECT_STREQ(statusRecord().mode, "CANNON");
 }
 

@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NativeInvokerTest, OutParameterCellIsWrittenByTheGame) {
   game().weapon_in_hand = 0x169F59F7;
   std::uint32_t cell = 0;
-  EXPECT_TRUE(hapticfeed::nativeFlag(0x3A87E44BB9A01D54, kCharacter, &cell, 0, 0, 0));
+  EXPECT_TRUE(
+      hapticfeed::nativeFlag(hapticfeed::natives::kWeaponInHand, kCharacter, &cell, 0, 0, 0));
   EXPECT_EQ(cell, 0x169F59F7U);
 }
 

@@ -1,8 +1,8 @@
 // writeLog: the unpadded stamp from the clock seam, appending, and dropping lines it cannot write.
 
 #include "core/platform.hpp"
+#include "core/plugin_log.hpp"
 #include "plugin_fixture.hpp"
-#include "settings/plugin_log.hpp"
 
 namespace plugin_test {
 namespace {
@@ -77,6 +77,30 @@ TEST_F(PluginTest, DefaultClockIsTheLocalTimeNow) {
   EXPECT_GE(back, before);
   EXPECT_LE(back, std::time(nullptr));
 }
+
+struct EscapeCase {
+  std::string input;
+  std::string shown;
+};
+
+class EscapeForLogTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeForLogTest, ControlAndInvalidBytesAsHexEverythingElseAsIs) {
+  EXPECT_EQ(hapticfeed::escapeForLog(GetParam().input), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, EscapeForLogTest,
+    ::testing::Values(EscapeCase{"HealthIndication = on", "HealthIndication = on"},
+                      EscapeCase{std::string("a\0b", 3), "a\\x00b"},
+                      EscapeCase{"tab\there\r\n\x7F", "tab\\x09here\\x0D\\x0A\\x7F"},
+                      EscapeCase{"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x8E\xAE",
+                                 "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x8E\xAE"},
+                      EscapeCase{"\xFF\xFE", "\\xFF\\xFE"},
+                      EscapeCase{"cut \xE2\x80", "cut \\xE2\\x80"},   // sequence cut short
+                      EscapeCase{"\xC0\xAF", "\\xC0\\xAF"},           // overlong "/"
+                      EscapeCase{"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+                      EscapeCase{"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}));  // past U+10FFFF
 
 }  // namespace
 }  // namespace plugin_test

@@ -2,9 +2,11 @@
 // and ScriptMain itself (with a restart by the host).
 
 #include <unistd.h>
+#include <chrono>
 #include <stdexcept>
 
 #include "core/frame_loop.hpp"
+#include "core/platform.hpp"
 #include "core/player_character.hpp"
 #include "core/script_main.hpp"
 #include "core/status_record.hpp"
@@ -95,7 +97,7 @@ TEST_F(FramePassTest, NonNumericSettingFailsEveryPassTheSameWay) {
     const std::vector<sim::NativeCall>& calls = sim::host().model.calls();
     ASSERT_GE(calls.size(), 4U);
     const sim::NativeCall& make = calls[calls.size() - 4];
-    EXPECT_EQ(make.hash, 0xFA925AC00EB830B9U);
+    EXPECT_EQ(make.hash, hapticfeed::natives::kMakeText);
     ASSERT_EQ(make.args.size(), 3U);
     EXPECT_EQ(make.args[0], 10U);
     EXPECT_STREQ(reinterpret_cast<const char*>(make.args[1]), "LITERAL_STRING");
@@ -104,16 +106,12 @@ TEST_F(FramePassTest, NonNumericSettingFailsEveryPassTheSameWay) {
     EXPECT_EQ(callText(calls[calls.size() - 2]), "E9990552DEC71600()");
     EXPECT_EQ(callText(calls[calls.size() - 1]), "DFF0D417277B41F8()");
     // No vital sign was taken: the classifier's chain ends the pass.
-    for (const sim::NativeCall& call : calls) EXPECT_NE(call.hash, 0x2E9C3FCB6798F397U);
+    for (const sim::NativeCall& call : calls)
+      EXPECT_NE(call.hash, hapticfeed::natives::kPlayerDead);
   }
-  std::vector<std::string> expectedLog;
-  std::vector<std::string> expectedNotices;
-  for (int pass = 0; pass < 3; ++pass) {
-    expectedLog.insert(expectedLog.end(), {"Something wrong happened", kNotice});
-    expectedNotices.push_back(kNotice);
-  }
-  EXPECT_EQ(logMessages(), expectedLog);
-  EXPECT_EQ(sim::host().model.notices(), expectedNotices);
+  // On screen every pass; in the log once while it repeats (the count follows within a minute).
+  EXPECT_EQ(logMessages(), (std::vector<std::string>{"Something wrong happened", kNotice}));
+  EXPECT_EQ(sim::host().model.notices(), std::vector<std::string>(3, kNotice));
   EXPECT_EQ(readFile("DualSense/inputs.dat"), "last good text");
 }
 
@@ -130,10 +128,48 @@ TEST_F(FramePassTest, FailingVitalSignsKeepTheClassifiersStores) {
   EXPECT_FALSE(std::filesystem::exists("DualSense/inputs.dat"));
 }
 
+std::chrono::steady_clock::time_point failureClock{};
+std::chrono::steady_clock::time_point readFailureClock() {
+  return failureClock;
+}
+
+// A failure that repeats every frame: logged when it starts, counted at most once a minute while it
+// lasts, and closed when a pass completes; another failure starts anew.
+TEST_F(FramePassTest, RepeatedFailureIsLoggedAtItsStartOnceAMinuteAndAtItsEnd) {
+  hapticfeed::setSteadyClock(&readFailureClock);
+  const auto passesAfter = [](int passes, std::chrono::milliseconds step) {
+    for (int pass = 0; pass < passes; ++pass) {
+      failureClock += step;
+      runFramePass();
+    }
+  };
+  const std::string outOfRange = "Fatal: stoi argument out of range, check the logs for more info.";
+  setSetting("WeaponDegregationStiffness", "on");
+  passesAfter(1, std::chrono::milliseconds(16));
+  passesAfter(3000, std::chrono::milliseconds(16));  // 48 s: nothing more
+  EXPECT_EQ(logMessages(), (std::vector<std::string>{"Something wrong happened", kNotice}));
+  passesAfter(1000, std::chrono::milliseconds(16));  // past the minute: one count
+  setSetting("WeaponDegregationStiffness", "99999999999");
+  passesAfter(2, std::chrono::milliseconds(16));  // another failure takes over
+  setSetting("WeaponDegregationStiffness", "1");
+  passesAfter(2, std::chrono::milliseconds(16));  // the passes complete again
+  EXPECT_EQ(
+      logMessages(),
+      (std::vector<std::string>{
+          "Something wrong happened", kNotice,
+          "The same failure 3750 more times: " + std::string(kNotice),
+          "The same failure 250 more times: " + std::string(kNotice),
+          "The failure has ended after 4001 failing passes: " + std::string(kNotice),
+          "Something wrong happened", outOfRange, "The same failure 1 more time: " + outOfRange,
+          "The failure has ended after 2 failing passes: " + outOfRange}));
+  EXPECT_EQ(sim::host().model.notices().size(), 4003U);
+}
+
 struct NonStandard {};
 
 TEST_F(FramePassTest, FailureThatIsNoStandardExceptionLogsNoExceptionCaptured) {
   hapticfeed::reportFailure(std::make_exception_ptr(NonStandard{}));
+  hapticfeed::forgetPassHistory();  // each logged in full, not as a repeat of the other
   hapticfeed::reportFailure(nullptr);
   EXPECT_EQ(logMessages(),
             (std::vector<std::string>{"Something wrong happened", "No exception captured.",

@@ -47,16 +47,15 @@ struct LineCase {
 
 class ParseLineTest : public PluginTest, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(ParseLineTest, AppliesTwoPieceLinesAndLogsTheRest) {
+TEST_P(ParseLineTest, AppliesTwoPieceLinesAndRejectsTheRest) {
   const LineCase& c = GetParam();
   std::filesystem::create_directory("Tallowmere");
   const hapticfeed::SettingsMap before = *settingsStore();
-  hapticfeed::parseSettingsLine(c.line);
+  EXPECT_EQ(hapticfeed::parseSettingsLine(c.line), !c.logged);
+  EXPECT_EQ(logMessages(), std::vector<std::string>{}) << "the file's reader logs rejections";
   if (c.logged) {
-    EXPECT_EQ(logMessages(), std::vector<std::string>{rejected(c.line)});
     EXPECT_EQ(*settingsStore(), before);
   } else {
-    EXPECT_EQ(logMessages(), std::vector<std::string>{});
     hapticfeed::SettingsMap expected = before;
     expected[c.name] = c.value;
     EXPECT_EQ(*settingsStore(), expected);
@@ -84,7 +83,7 @@ class SkippedLineTest : public PluginTest, public ::testing::WithParamInterface<
 TEST_P(SkippedLineTest, ChangesNothing) {
   std::filesystem::create_directory("Tallowmere");
   const hapticfeed::SettingsMap before = *settingsStore();
-  hapticfeed::parseSettingsLine(GetParam());
+  EXPECT_TRUE(hapticfeed::parseSettingsLine(GetParam()));
   EXPECT_EQ(*settingsStore(), before);
   EXPECT_EQ(logMessages(), std::vector<std::string>{});
 }
@@ -152,6 +151,45 @@ TEST_F(SettingsFileTest, ByteOrderMarkStaysInTheFirstName) {
   EXPECT_EQ(getSetting("HealthIndication"), "1");
   EXPECT_EQ(getSetting("\xEF\xBB\xBFHealthIndication"), "0");
   EXPECT_EQ(getSetting("StaminaIndication"), "0");
+}
+
+TEST_F(SettingsFileTest, RejectedLinesAreLoggedOnceEachAFewAtMostThenCounted) {
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (int line = 0; line < 7; ++line) text += "bad line " + std::to_string(line) + "\n";
+  }
+  writeFile("DualSense/Settings.ini", text + "HealthIndication=0\n");
+  load();
+  std::vector<std::string> expected = {"loading settings file: DualSense/Settings.ini"};
+  for (int line = 0; line < 5; ++line)
+    expected.push_back(rejected("bad line " + std::to_string(line)));
+  expected.push_back("\u2026 and 16 more lines that cannot be parsed");
+  expected.push_back("settings file loaded");
+  EXPECT_EQ(logMessages(), expected);
+  EXPECT_EQ(getSetting("HealthIndication"), "0");
+}
+
+TEST_F(SettingsFileTest, ControlAndNonUtf8BytesOfARejectedLineAreEscaped) {
+  writeFile("DualSense/Settings.ini", std::string("a\0b\x1B[2J\xFF caf\xC3\xA9\n", 15));
+  load();
+  EXPECT_EQ(logMessages().at(1), rejected("a\\x00b\\x1B[2J\\xFF caf\xC3\xA9"));
+}
+
+TEST_F(SettingsFileTest, AFileOverItsBoundIsNotAppliedAtAll) {
+  const std::string line = "HealthIndication=0\n";
+  std::string within;
+  while (within.size() + line.size() <= hapticfeed::kMaxSettingsBytes) within += line;
+  within.append(hapticfeed::kMaxSettingsBytes - within.size(), ';');
+  writeFile("DualSense/Settings.ini", within);
+  load();
+  EXPECT_EQ(getSetting("HealthIndication"), "0");
+
+  writeFile("DualSense/Settings.ini", within + ";");
+  load();
+  EXPECT_EQ(*settingsStore(), hapticfeed::defaultSettings());
+  EXPECT_EQ(logMessages().back(),
+            "settings file DualSense/Settings.ini is larger than 64 KiB: ignored, the defaults "
+            "are in force");
 }
 
 }  // namespace

@@ -1,16 +1,25 @@
-// The status text and its file: "%f" numbers, six lines without a final line end, written in place.
+// The status text and its file: "%f" numbers, six lines without a final line end, written in place,
+// and only when the text changed or the heartbeat is due.
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
+#include "core/frame_loop.hpp"
 #include "core/platform.hpp"
+#include "core/plugin_log.hpp"
+#include "core/script_main.hpp"
 #include "core/status_file.hpp"
 #include "core/status_record.hpp"
 #include "plugin_fixture.hpp"
+#include "settings/settings_file.hpp"
 
 namespace plugin_test {
 namespace {
@@ -80,7 +89,7 @@ TEST_F(PluginTest, ComposesTheSixLinesOfTheExample) {
                     .pulseRate = 0.5F,
                     .health = 0.75F,
                     .healthOverpowered = false};
-  const std::string text = composeStatusText("1");
+  const std::string text = composeStatusText(statusRecord(), "1");
   EXPECT_EQ(text,
             "MODE=GUN_COCK\nSTIFFNESS=0.250000\nPULSE_RATE=0.500000\nHEALTH=0.750000\n"
             "HEALTH_OVERPOWERED=0\nLEFT_TRIGGER_MODE=1");
@@ -90,10 +99,10 @@ TEST_F(PluginTest, ComposesTheSixLinesOfTheExample) {
 
 TEST_F(PluginTest, LoadTimeRecordAndVerbatimLeftTriggerMode) {
   statusRecord().healthOverpowered = true;
-  EXPECT_EQ(composeStatusText(" 2\xC3\xA9"),
+  EXPECT_EQ(composeStatusText(statusRecord(), " 2\xC3\xA9"),
             "MODE=OFF\nSTIFFNESS=0.000000\nPULSE_RATE=0.000000\nHEALTH=0.000000\n"
             "HEALTH_OVERPOWERED=1\nLEFT_TRIGGER_MODE= 2\xC3\xA9");
-  EXPECT_EQ(composeStatusText(""),
+  EXPECT_EQ(composeStatusText(statusRecord(), ""),
             "MODE=OFF\nSTIFFNESS=0.000000\nPULSE_RATE=0.000000\nHEALTH=0.000000\n"
             "HEALTH_OVERPOWERED=1\nLEFT_TRIGGER_MODE=");
 }
@@ -159,6 +168,118 @@ TEST_F(PluginTest, MissingFolderWritesNothingRaisesNothingLogsNothing) {
   std::filesystem::create_directory("DualSense");
   writeStatusFile("MODE=OFF");
   EXPECT_EQ(readFile("DualSense/inputs.dat"), "MODE=OFF");
+}
+
+// The steady clock of the writes below, moved by hand.
+std::chrono::steady_clock::time_point fakeNow{};
+std::chrono::steady_clock::time_point readFakeNow() {
+  return fakeNow;
+}
+
+// Frame passes of the whole plug-in against a clock the test moves. Before each pass the file (if
+// any) is overwritten with a marker, so a pass that wrote shows as a file without it.
+class StatusWritesTest : public PluginTest {
+ protected:
+  static constexpr const char* kStatus = "DualSense/inputs.dat";
+  static constexpr const char* kMarker = "not written by this pass";
+
+  void SetUp() override {
+    PluginTest::SetUp();
+    std::filesystem::create_directory("DualSense");
+    hapticfeed::setSteadyClock(&readFakeNow);
+  }
+
+  // Runs one pass `ms` milliseconds after the previous one; true when it wrote the status file.
+  static bool passAfter(int ms) {
+    fakeNow += std::chrono::milliseconds(ms);
+    if (std::filesystem::exists(kStatus)) writeFile(kStatus, kMarker);
+    runFramePass();
+    return std::filesystem::exists(kStatus) && readFile(kStatus) != kMarker;
+  }
+};
+
+struct WriteStep {
+  const char* what;
+  int afterMs;                                  // since the previous pass
+  std::function<void(sim::GameState&)> change;  // to the game (or the folder) before the pass
+  bool writes;
+};
+
+TEST_F(StatusWritesTest, WritesWhenTheTextChangesOrASecondHasGoneBy) {
+  const auto same = [](sim::GameState&) {};
+  const WriteStep steps[] = {
+      {"the first pass of a run", 0, same, true},
+      {"same text a frame later", 16, same, false},
+      {"same text, many frames", 16 * 60, same, false},
+      {"health changed", 16, [](sim::GameState& g) { g.character.health = 50; }, true},
+      {"stamina changed", 4, [](sim::GameState& g) { g.character.stamina = 20.0F; }, true},
+      {"mode changed", 4, [](sim::GameState& g) { g.reloading = true; }, true},
+      {"same text, just under a second since the last write", 999, same, false},
+      {"same text, a second since the last write", 1, same, true},
+      {"deleted file, same text", 500, [](sim::GameState&) { std::filesystem::remove(kStatus); },
+       false},
+      {"the deleted file comes back with the heartbeat", 500, same, true},
+  };
+  for (const WriteStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(game());
+    EXPECT_EQ(passAfter(step.afterMs), step.writes);
+  }
+  EXPECT_EQ(readFile(kStatus),
+            "MODE=RELOAD\nSTIFFNESS=0.000000\nPULSE_RATE=0.800000\nHEALTH=0.500000\n"
+            "HEALTH_OVERPOWERED=0\nLEFT_TRIGGER_MODE=1");
+}
+
+TEST_F(StatusWritesTest, AFailedWriteIsTriedAgainByTheNextPass) {
+  ASSERT_TRUE(passAfter(0));
+  // The folder goes away while the text changes: nothing can be written...
+  std::filesystem::remove_all("DualSense");
+  game().character.health = 40;
+  EXPECT_FALSE(passAfter(16));
+  // ...and the first pass that can write the text does, though the text is the same as before.
+  std::filesystem::create_directory("DualSense");
+  EXPECT_TRUE(passAfter(16));
+  EXPECT_NE(readFile(kStatus).find("HEALTH=0.400000"), std::string::npos);
+  EXPECT_FALSE(passAfter(16));
+
+  // A heartbeat that fails is tried again too, every pass until one succeeds.
+  std::filesystem::remove_all("DualSense");
+  EXPECT_FALSE(passAfter(1000));
+  EXPECT_FALSE(passAfter(16));
+  std::filesystem::create_directory("DualSense");
+  EXPECT_TRUE(passAfter(16));
+}
+
+TEST_F(StatusWritesTest, ARestartOfTheScriptWritesAtOnce) {
+  ASSERT_TRUE(passAfter(0));
+  EXPECT_FALSE(passAfter(16));
+  // The host starts the script again: a file another program wrote since must not stand for a
+  // second.
+  ASSERT_TRUE(hapticfeed::startScript());
+  EXPECT_TRUE(passAfter(16));
+}
+
+// A FIFO in place of any file the plug-in opens: the open must neither block the game's frame nor
+// take the FIFO for the file. A hang here stops the test at its time limit.
+TEST_F(PluginTest, AFifoInPlaceOfAFileIsRefusedWithoutBlocking) {
+  std::filesystem::create_directory("DualSense");
+  std::filesystem::create_directory("Tallowmere");
+  for (const char* path :
+       {"DualSense/inputs.dat", "DualSense/Settings.ini", "Tallowmere/Log.log"}) {
+    ASSERT_EQ(::mkfifo(path, 0600), 0) << path;
+  }
+  for (const auto access : {hapticfeed::FileAccess::Read, hapticfeed::FileAccess::Truncate,
+                            hapticfeed::FileAccess::Append}) {
+    EXPECT_EQ(hapticfeed::openShared("DualSense/inputs.dat", access), nullptr);
+  }
+  EXPECT_FALSE(writeStatusFile("MODE=OFF"));
+  hapticfeed::writeLog("dropped");
+  hapticfeed::loadSettingsFile("DualSense/Settings.ini", hapticfeed::defaultSettings());
+  EXPECT_EQ(*hapticfeed::settingsStore(), hapticfeed::defaultSettings());
+  for (const char* path :
+       {"DualSense/inputs.dat", "DualSense/Settings.ini", "Tallowmere/Log.log"}) {
+    EXPECT_TRUE(std::filesystem::is_fifo(path)) << path;
+  }
 }
 
 }  // namespace

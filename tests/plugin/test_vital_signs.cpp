@@ -39,7 +39,7 @@ class VitalSignsTest : public PluginTest {
 };
 
 TEST_F(VitalSignsTest, PlayerOnFootMeasuresTheCharacter) {
-  sampleVitalSigns();
+  sampleVitalSigns(statusRecord());
   EXPECT_EQ(statusRecord().health, 0.5F);
   EXPECT_EQ(statusRecord().pulseRate, 0.75F);
   EXPECT_FALSE(statusRecord().healthOverpowered);
@@ -60,7 +60,7 @@ TEST_F(VitalSignsTest, TargetedHorseGivesHealthWhileCharacterGivesStamina) {
                    .health = 30,
                    .max_health = 60,
                    .health_core_overpowered = true};
-  sampleVitalSigns();
+  sampleVitalSigns(statusRecord());
   EXPECT_EQ(statusRecord().health, 0.5F);
   EXPECT_TRUE(statusRecord().healthOverpowered);
   EXPECT_EQ(statusRecord().pulseRate, 0.75F);
@@ -76,7 +76,7 @@ TEST_F(VitalSignsTest, TargetedHorseGivesHealthWhileCharacterGivesStamina) {
 TEST_F(VitalSignsTest, TargetedPersonLeavesHealthToTheCharacter) {
   game().has_target = true;
   game().target.health = 10;
-  sampleVitalSigns();
+  sampleVitalSigns(statusRecord());
   EXPECT_EQ(statusRecord().health, 0.5F);
   EXPECT_EQ(trace()[5], "772A1969F649E902(D7114C9)");
   EXPECT_EQ(trace()[6], "82368787EA73C0F7(1001)");
@@ -86,7 +86,7 @@ TEST_F(VitalSignsTest, RidingGivesStaminaOfTheMount) {
   game().riding = true;
   game().mount.stamina = 0.0F;
   game().mount.max_stamina = 200.0F;
-  sampleVitalSigns();
+  sampleVitalSigns(statusRecord());
   EXPECT_EQ(statusRecord().health, 0.5F);
   EXPECT_EQ(statusRecord().pulseRate, 1.0F);
   const std::vector<std::string> calls = trace();
@@ -112,7 +112,7 @@ TEST_P(VitalRatioTest, DividesInSinglePrecisionWithoutClampingAndNeverStoresNonF
   game().character.max_health = c.maxHealth;
   game().character.stamina = c.stamina;
   game().character.max_stamina = c.maxStamina;
-  sampleVitalSigns();
+  sampleVitalSigns(statusRecord());
   EXPECT_EQ(statusRecord().health, c.expectedHealth);
   EXPECT_EQ(statusRecord().pulseRate, c.expectedPulse);
 }
@@ -146,7 +146,7 @@ TEST_P(VitalSwitchTest, SwitchesSkipTheirMeasurement) {
   const SwitchCase& c = GetParam();
   setSetting("HealthIndication", c.health);
   setSetting("StaminaIndication", c.stamina);
-  sampleVitalSigns();
+  sampleVitalSigns(statusRecord());
   EXPECT_EQ(statusRecord().health, c.expectedHealth);
   EXPECT_EQ(statusRecord().healthOverpowered, c.expectedOverpowered);
   EXPECT_EQ(statusRecord().pulseRate, c.expectedPulse);
@@ -170,7 +170,7 @@ TEST_F(VitalSignsTest, DeadPlayerReportsZerosAndReadsNoSetting) {
     statusRecord().health = 0.3F;
     statusRecord().healthOverpowered = true;
     clearCalls();
-    EXPECT_NO_THROW(sampleVitalSigns()) << health;
+    EXPECT_NO_THROW(sampleVitalSigns(statusRecord())) << health;
     EXPECT_EQ(statusRecord().health, 0.0F);
     EXPECT_EQ(statusRecord().pulseRate, 0.0F);
     EXPECT_FALSE(statusRecord().healthOverpowered);
@@ -180,7 +180,7 @@ TEST_F(VitalSignsTest, DeadPlayerReportsZerosAndReadsNoSetting) {
 
 TEST_F(VitalSignsTest, BadHealthSwitchFailsBeforeAnyStore) {
   setSetting("HealthIndication", "yes");
-  EXPECT_THROW(sampleVitalSigns(), std::invalid_argument);
+  EXPECT_THROW(sampleVitalSigns(statusRecord()), std::invalid_argument);
   EXPECT_EQ(statusRecord().health, 0.3F);
   EXPECT_TRUE(statusRecord().healthOverpowered);
   EXPECT_EQ(statusRecord().pulseRate, 0.6F);
@@ -188,7 +188,7 @@ TEST_F(VitalSignsTest, BadHealthSwitchFailsBeforeAnyStore) {
 
 TEST_F(VitalSignsTest, BadStaminaSwitchFailsAfterTheHealthStores) {
   setSetting("StaminaIndication", "99999999999");
-  EXPECT_THROW(sampleVitalSigns(), std::out_of_range);
+  EXPECT_THROW(sampleVitalSigns(statusRecord()), std::out_of_range);
   EXPECT_EQ(statusRecord().health, 0.5F);
   EXPECT_FALSE(statusRecord().healthOverpowered);
   EXPECT_EQ(statusRecord().pulseRate, 0.6F);

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "contract/bridge_contract.hpp"
+
 namespace simtest {
 namespace {
 
@@ -106,8 +108,7 @@ std::string StatusLines::value(std::string_view key) const {
 }
 
 StatusLines parse_status_file(std::string_view bytes, std::string_view line_end) {
-  static constexpr std::string_view kKeys[] = {"MODE",   "STIFFNESS",          "PULSE_RATE",
-                                               "HEALTH", "HEALTH_OVERPOWERED", "LEFT_TRIGGER_MODE"};
+  constexpr auto& kKeys = contract::kStatusKeys;
   StatusLines status;
   std::size_t line = 0;
   for (;;) {

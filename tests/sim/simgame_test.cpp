@@ -1,11 +1,18 @@
 // simgame end to end: the portable plug-in loaded into the simulated game, run through scenarios.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
+#include "contract/bridge_contract.hpp"
 #include "sim_test_support.hpp"
 
 namespace {
@@ -34,7 +41,7 @@ class SimGame : public ::testing::Test {
   }
 
   fs::path game() const { return folder_.path(); }
-  fs::path status_file() const { return game() / "DualSense" / "inputs.dat"; }
+  fs::path status_file() const { return game() / "DualSense" / contract::kStatusFileName; }
   std::string log() const { return read_file(game() / "Tallowmere" / "Log.log"); }
 
   // Runs the scenario as fast as possible and reads the trace back.
@@ -91,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, SimGameScenario,
                          });
 
 TEST_F(SimGame, SettingsFileAppliedAndLogged) {
-  write_file(game() / "DualSense" / "Settings.ini",
+  write_file(game() / "DualSense" / contract::kSettingsFileName,
              "; feel of the triggers\r\n"
              "[Settings]\r\n"
              "WeaponDegregationStiffness=0\r\n"
@@ -125,17 +132,20 @@ TEST_F(SimGame, SettingsFileAppliedAndLogged) {
 TEST_F(SimGame, AbsoluteInputFilePathMovesTheStatusFile) {
   const fs::path elsewhere = game() / "elsewhere";
   fs::create_directory(elsewhere);
-  write_file(game() / "DualSense" / "Settings.ini", "InputFilePath=" + elsewhere.string() + "\n");
+  write_file(game() / "DualSense" / contract::kSettingsFileName,
+             "InputFilePath=" + elsewhere.string() + "\n");
   const fs::path scenario = kScenarios / "throwables.scenario";
-  const sim::Trace trace = run(scenario, {"--status", (elsewhere / "inputs.dat").string()});
+  const sim::Trace trace =
+      run(scenario, {"--status", (elsewhere / contract::kStatusFileName).string()});
   for (const std::string& fault : simtest::check_trace(sim::load_scenario(scenario), trace, "\n")) {
     ADD_FAILURE() << fault;
   }
   EXPECT_FALSE(fs::exists(status_file()));
 }
 
-TEST_F(SimGame, SettingThatIsNoNumberFailsEveryPassAndLeavesTheFile) {
-  write_file(game() / "DualSense" / "Settings.ini", "WeaponDegregationStiffness=yes\n");
+TEST_F(SimGame, SettingThatIsNoNumberFailsEveryPassLeavesTheFileAndIsLoggedOnce) {
+  write_file(game() / "DualSense" / contract::kSettingsFileName,
+             "WeaponDegregationStiffness=yes\n");
   const sim::Trace trace = run(kScenarios / "gun.scenario");
   const std::string message = "Fatal: invalid stoi argument, check the logs for more info.";
   int passes = 0;
@@ -148,9 +158,10 @@ TEST_F(SimGame, SettingThatIsNoNumberFailsEveryPassAndLeavesTheFile) {
         << "frame " << frame;
   }
   EXPECT_EQ(passes, 105);  // 120 frames less the 15 of the first wait: the loop keeps running
+  // The log has the failure once: it repeats within the minute and never ends in this run.
   const std::string text = log();
-  EXPECT_EQ(count_lines(text, "] Something wrong happened\n"), passes);
-  EXPECT_EQ(count_lines(text, "] " + message + "\n"), passes);
+  EXPECT_EQ(count_lines(text, "] Something wrong happened\n"), 1);
+  EXPECT_EQ(count_lines(text, "] " + message + "\n"), 1);
   expect_clean_end(trace);
 }
 
@@ -162,6 +173,94 @@ TEST_F(SimGame, NoFoldersNoFilesAndTheScriptRunsOn) {
   EXPECT_EQ(trace.waits().size(), 106U);
   EXPECT_FALSE(fs::exists(game() / "DualSense"));
   EXPECT_FALSE(fs::exists(game() / "Tallowmere"));
+  expect_clean_end(trace);
+}
+
+// A FIFO in place of each file the plug-in opens: the game loop must run through the scenario,
+// never waiting for a peer on the FIFO.
+class SimGameFifo : public SimGame, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SimGameFifo, NeitherHangsTheGameNorIsTakenForTheFile) {
+  const fs::path fifo = game() / GetParam();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The trace reads a file of its own: the host's reading of a FIFO would block the host itself.
+  const sim::Trace trace = run(kScenarios / "gun.scenario", {"--status", "DualSense/traced"});
+  EXPECT_EQ(trace.waits().size(), 106U);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  expect_clean_end(trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SimGameFifo,
+                         ::testing::Values("DualSense/inputs.dat", "DualSense/Settings.ini",
+                                           "Tallowmere/Log.log"),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param;
+                           return name.substr(name.find('/') + 1,
+                                              name.find('.') - name.find('/') - 1);
+                         });
+
+// A tmpfs of its own for the status file's folder (root only), named in the settings.
+class SimGameMounted : public SimGame {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    fs::create_directory(folder());
+    write_file(game() / "DualSense" / contract::kSettingsFileName,
+               "InputFilePath=" + folder().string() + "\n");
+  }
+  void TearDown() override {
+    if (mounted_ && std::system(("umount " + folder().string()).c_str()) != 0) {
+      ADD_FAILURE() << "cannot unmount " << folder();
+    }
+  }
+  void mount(const std::string& options) {
+    const std::string command = "mount -t tmpfs -o " + options + " tmpfs " + folder().string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    mounted_ = true;
+  }
+  fs::path folder() const { return game() / "mounted"; }
+  fs::path status() const { return folder() / contract::kStatusFileName; }
+
+ private:
+  bool mounted_ = false;
+};
+
+TEST_F(SimGameMounted, AFullDiskIsRetriedUntilTheStatusFileFits) {
+  mount("size=8k");
+  {
+    // Fill every block; the status file's own inode can still be made, its bytes cannot.
+    std::ofstream filler(folder() / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    const auto length = static_cast<std::streamsize>(block.size());
+    while (filler.write(block.data(), length)) {
+    }
+  }
+  write_file(game() / "steady.scenario", "frame rate 20\n30 s: holding bow\n");
+  const int pid = simtest::start_process({SIMGAME_PATH, "--status", status().string(),
+                                          game().string(), (game() / "steady.scenario").string()},
+                                         game(), {}, game() / "console.txt");
+  const auto poll = [](const std::function<bool()>& condition) {
+    for (int round = 0; round < 300; ++round) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  // The first pass's truncating open makes the file; its bytes find no room.
+  EXPECT_TRUE(poll([&] { return fs::exists(status()); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(fs::file_size(status()), 0U);
+  fs::remove(folder() / "filler");
+  const bool written = poll([&] { return read_file(status()).starts_with("MODE=THROWABLE\n"); });
+  simtest::stop_process(pid);
+  EXPECT_TRUE(written) << read_file(game() / "console.txt");
+}
+
+TEST_F(SimGameMounted, AReadOnlyFolderLeavesNoFileAndTheGameRunsOn) {
+  mount("ro,size=64k");
+  const sim::Trace trace = run(kScenarios / "gun.scenario", {"--status", status().string()});
+  EXPECT_EQ(trace.waits().size(), 106U);
+  EXPECT_FALSE(fs::exists(status()));
   expect_clean_end(trace);
 }
 

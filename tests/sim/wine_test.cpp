@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "contract/bridge_contract.hpp"
 #include "sim_test_support.hpp"
 
 namespace {
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, WineScenario,
 
 TEST_F(WineGame, SettingsFileAppliedAndLoggedWithCrLf) {
   write_file(
-      game() / "DualSense" / "Settings.ini",
+      game() / "DualSense" / contract::kSettingsFileName,
       "WeaponDegregationStiffness=0\r\nHealthIndication=0\r\nLeftTriggerMode=3\r\nbroken\r\n");
   const sim::Trace trace = run("vitals.scenario");
   const auto faults = simtest::check_trace(
