@@ -80,9 +80,9 @@ class EarlySignal : public RelayFault, public testing::WithParamInterface<int> {
 // signal blocked, so it is pending from the first instruction on.
 TEST_P(EarlySignal, ClosesCleanlyWithoutTouchingThePad) {
   options_.blocked_signals = {SIGINT, SIGTERM, SIGHUP};
+  options_.pending_signal = GetParam();
   write_status(kContentA);
   start();
-  relay_->signal(GetParam());
   const auto status = relay_->wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << "padrelay did not end after an early signal";
   EXPECT_EQ(*status, 0);

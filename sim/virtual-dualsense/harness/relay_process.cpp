@@ -124,6 +124,7 @@ void RelayProcess::start() {
         ::dup2(out, 2) < 0) {
       ::_exit(126);
     }
+    if (setup_.pending_signal != 0) ::kill(::getpid(), setup_.pending_signal);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

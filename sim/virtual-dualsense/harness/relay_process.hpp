@@ -57,6 +57,9 @@ struct RelaySetup {
   std::filesystem::path work_dir;
   // Signals blocked when the program starts (a blocked mask is inherited through exec).
   std::vector<int> blocked_signals;
+  // Raised in the program's process before it starts (0: none); with the signal blocked it is
+  // pending from the program's first instruction on, however slow the test is.
+  int pending_signal = 0;
   // Standard output is a pipe whose reader has gone, as with `padrelay | head -1` once head has
   // exited; standard error still goes to the console file.
   bool stdout_to_closed_pipe = false;
