@@ -23,6 +23,7 @@ void expect(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::ostream console(nullptr);
   static Log log("/dev/null", console);
+  static ParseMessages messages(log);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const auto lines = split_lines(text);
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(kept <= size && size - kept <= 2 * lines.size());
   expect(lines.empty() || size - kept >= lines.size() - 1);
 
-  const StatusMap params = parse_input(log, lines);
+  const StatusMap params = parse_input(messages, lines);
   const double health = read_health(params);
   expect(health >= 0.0 && health <= 1.0);
   const double rate = read_pulse_rate(params);
