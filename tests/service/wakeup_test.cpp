@@ -113,7 +113,7 @@ TEST(Wakeup, TheWatchFollowsTheFolderRenamedOrDeletedAndMadeAgain) {
     while (wakeup->wait_until(Clock::now() + 100ms) == Wake::FileChanged) {
     }
     folder.write("game/inputs.dat", "MODE=OFF");
-    EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileWritten);
   }
 }
 
