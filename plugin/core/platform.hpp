@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace hapticfeed {
 
@@ -22,6 +23,11 @@ const char* textMode(FileAccess access);
 // failure, and on POSIX also for anything but a regular file (a FIFO, a device), opened without
 // blocking and checked on the open descriptor.
 std::FILE* openShared(const char* path, FileAccess access);
+
+// Creates or truncates the file at `path` and writes `text` to it in text mode, sharing that denies
+// others nothing, then closes it. True when the open, the write and the close all succeeded; the
+// same checks on POSIX as openShared's.
+bool rewriteShared(const char* path, std::string_view text);
 
 // The current time in whole seconds, broken down in local time (time zone and daylight saving).
 std::tm localNow();

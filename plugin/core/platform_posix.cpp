@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+
 #include "core/platform.hpp"
 
 namespace hapticfeed {
@@ -34,21 +37,48 @@ int openFlags(FileAccess access) {
 
 }  // namespace
 
+namespace {
+
 // POSIX files are never locked against other programs, and text mode is byte for byte. The open
 // never blocks (a FIFO in the file's place would hold the game's frame until a peer came), and what
 // it opened must be a regular file: the check is on the open descriptor, so the path cannot be
-// swapped between check and use.
-std::FILE* openShared(const char* path, FileAccess access) {
+// swapped between check and use. -1 on failure.
+int openRegular(const char* path, FileAccess access) {
   const int descriptor = ::open(path, openFlags(access) | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) return -1;
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(descriptor);
-    return nullptr;
+    return -1;
   }
+  return descriptor;
+}
+
+}  // namespace
+
+std::FILE* openShared(const char* path, FileAccess access) {
+  const int descriptor = openRegular(path, access);
+  if (descriptor < 0) return nullptr;
   std::FILE* file = ::fdopen(descriptor, textMode(access));
   if (file == nullptr) ::close(descriptor);
   return file;
+}
+
+// Straight on the descriptor: a stream would add a mode query, a size query for its buffer and
+// the buffer itself to every rewrite the game's frame pays for. The text goes in one write, so the
+// file is empty only between the truncating open and that write.
+bool rewriteShared(const char* path, std::string_view text) {
+  const int descriptor = openRegular(path, FileAccess::Truncate);
+  if (descriptor < 0) return false;
+  bool wrote = true;
+  for (std::size_t done = 0; wrote && done < text.size();) {
+    const ssize_t count = ::write(descriptor, text.data() + done, text.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    wrote = count > 0;
+    if (wrote) done += static_cast<std::size_t>(count);
+  }
+  // A full disk or a failing network share can show only at the close.
+  return ::close(descriptor) == 0 && wrote;
 }
 
 std::tm localNow() {

@@ -1,7 +1,6 @@
 #include "core/status_file.hpp"
 
 #include <charconv>
-#include <cstdio>
 
 #include "contract/bridge_contract.hpp"
 #include "core/platform.hpp"
@@ -39,12 +38,7 @@ std::string composeStatusText(const StatusRecord& record, const std::string& lef
 bool writeStatusFile(const std::string& text) {
   const std::string path =
       getSetting("InputFilePath") + "/" + std::string(contract::kStatusFileName);
-  std::FILE* file = openShared(path.c_str(), FileAccess::Truncate);
-  if (file == nullptr) return false;
-  // The stream's buffer holds the whole text and hands it over at close: the file is empty only
-  // between the truncating open and the close. A full disk shows at the close.
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && wrote;
+  return rewriteShared(path.c_str(), text);
 }
 
 bool StatusFileWriter::update(const std::string& text) {

@@ -55,19 +55,30 @@ FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_size
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return refused(error_text(errno));
   if (auto reason = not_regular(info); !reason.empty()) return refused(std::move(reason));
-  const std::string too_large = "it is larger than " + std::to_string(max_size) + " bytes";
-  if (static_cast<std::uintmax_t>(info.st_size) > max_size) return refused(too_large);
+  const auto too_large = [max_size] {
+    return refused("it is larger than " + std::to_string(max_size) + " bytes");
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > max_size) return too_large();
 
-  // The size may change while the writer works: read to the end, but never past the bound.
+  // One read of a byte more than the size fstat gave: a shorter read of a regular file has met its
+  // end, so the usual rewrite costs no second read that only finds the end. The size may change
+  // while the writer works: a read that fills the space asked for goes on to the end, but never
+  // past the bound.
   FileRead read{true, {}, {}};
-  char buffer[4096];
+  std::size_t size = 0;
+  std::size_t wanted = static_cast<std::size_t>(info.st_size) + 1;
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    read.text.resize(size + wanted);
+    const ssize_t count = ::read(file.get(), read.text.data() + size, wanted);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return refused("reading it failed: " + error_text(errno));
-    if (count == 0) return read;
-    read.text.append(buffer, static_cast<std::size_t>(count));
-    if (read.text.size() > max_size) return refused(too_large);
+    size += static_cast<std::size_t>(count);
+    if (size > max_size) return too_large();
+    if (static_cast<std::size_t>(count) < wanted) {
+      read.text.resize(size);
+      return read;
+    }
+    wanted = 4096;
   }
 }
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -43,6 +45,8 @@ constexpr std::uint32_t kWatchMask = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | 
 // On the folder's parent: the folder made, moved in or out, deleted, and the parent itself going.
 constexpr std::uint32_t kParentMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
 class LinuxWakeup final : public Wakeup {
  public:
@@ -147,6 +151,9 @@ class LinuxWakeup final : public Wakeup {
     for (;;) {
       const ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
       if (length <= 0) break;
+      // The kernel hands over as many whole events as fit: room left for the largest one means
+      // the queue was empty, so no further read is needed to find that out.
+      const bool drained = sizeof buffer - static_cast<std::size_t>(length) >= kLargestEvent;
       for (ssize_t offset = 0; offset < length;) {
         inotify_event event{};
         std::memcpy(&event, buffer + offset, sizeof event);
@@ -171,6 +178,7 @@ class LinuxWakeup final : public Wakeup {
         }
         offset += static_cast<ssize_t>(sizeof event + event.len);
       }
+      if (drained) break;
     }
     if (rearm) {
       forget(parent_watch_);

@@ -39,6 +39,20 @@ TEST(ReadWholeFile, OnlyRegularFilesWithinTheBound) {
   }
 }
 
+// Files of the kernel's /proc report a size of 0 but have content: the read must not trust the size
+// it found before reading, nor stop at it.
+TEST(ReadWholeFile, ReadsPastTheSizeTheFileReported) {
+  const std::filesystem::path file = "/proc/self/mounts";
+  ASSERT_EQ(std::filesystem::file_size(file), 0U);
+  const FileRead read = read_whole_file(file, 1024 * 1024);
+  ASSERT_TRUE(read.ok) << read.reason;
+  EXPECT_EQ(read.text, read_file(file));
+  const std::size_t bound = read.text.size() - 1;
+  const FileRead bounded = read_whole_file(file, bound);
+  EXPECT_FALSE(bounded.ok);
+  EXPECT_EQ(bounded.reason, "it is larger than " + std::to_string(bound) + " bytes");
+}
+
 TEST(CreateTextFile, TruncatesARegularFileAndRefusesAPipe) {
   TempFolder folder;
   folder.write("log", "old\n");
