@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "log.hpp"
+#include "platform/console.hpp"
 #include "platform/wakeup.hpp"
 #include "relay.hpp"
 #include "settings.hpp"
@@ -76,6 +77,9 @@ Clock::time_point start_of_pass(std::int64_t pass) {
   return Clock::time_point(milliseconds(pass));
 }
 
+// Columns left free at the right of the status line.
+constexpr std::size_t kEdge = 3;
+
 // Keeps the console's status line up to date; does nothing when the console shows none.
 class StatusLine {
  public:
@@ -89,7 +93,14 @@ class StatusLine {
     const StatusView view{fed_at_ && now < *fed_at_ + kGameSilence, pad_.connection(), pad_.left(),
                           pad_.right(), light_bar_};
     std::string text = format_status(view);
-    if (throttle_.draw_now(text, now)) log_.show_status(text);
+    if (!throttle_.draw_now(text, now)) return;
+    // A line that wraps could no longer be redrawn in place: it is cut short of the window's
+    // edge, with room for the "^C" a terminal echoes when the player stops padrelay.
+    if (const std::size_t columns = console_columns();
+        columns > kEdge && text.size() > columns - kEdge) {
+      text.resize(columns - kEdge);
+    }
+    log_.show_status(text);
   }
 
   // The line's own wakes: a redraw held back by the throttle, and the moment the game counts as

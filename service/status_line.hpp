@@ -25,7 +25,7 @@ struct StatusView {
   std::optional<LightBarLook> light_bar;  // nothing until the relay first sets it
 };
 
-// One line, without a line end, short enough for an 80-column console.
+// One line, without a line end; the caller cuts it to the console's width.
 std::string format_status(const StatusView& view);
 
 // Redraws at most once per kMinInterval, and only a text that differs from the one on screen.

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstddef>
 // What the relay's console (standard output) can do. One implementation per platform
 // (console_linux.cpp, console_windows.cpp), chosen by the build.
 
@@ -10,3 +12,6 @@ enum class ConsoleKind {
 
 // Finds out what standard output is and, on a console that needs it, turns escape sequences on.
 ConsoleKind prepare_console();
+
+// Columns of the terminal's window, for a line that must not wrap; 0 when unknown.
+std::size_t console_columns();

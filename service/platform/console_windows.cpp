@@ -15,3 +15,9 @@ ConsoleKind prepare_console() {
   }
   return ConsoleKind::TerminalBlanks;
 }
+
+std::size_t console_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}

@@ -49,9 +49,7 @@ TEST(StatusLine, FormatsEachPartOfTheState) {
        "waiting for the game | pad USB | L off | R off | light 55,55,0 pulsing 0.40 Hz"},
   };
   for (const Case& test : cases) {
-    const std::string text = format_status(test.view);
-    EXPECT_EQ(text, test.expected) << test.what;
-    EXPECT_LE(text.size(), 79u) << test.what;
+    EXPECT_EQ(format_status(test.view), test.expected) << test.what;
   }
 }
 
