@@ -65,6 +65,7 @@ class CheckedController final : public Controller {
   std::optional<TimePoint> due_at() const override { return std::nullopt; }
   void run_due() override {}
   TimePoint report_slot() const override { return {}; }
+  PadConnection connection() const override { return PadConnection::Usb; }
   void close() override {}
 
   bool all_committed() const { return uncommitted_ == 0; }

@@ -22,6 +22,13 @@ struct Color {
   friend bool operator==(const Color&, const Color&) = default;
 };
 
+// What the light bar shows over time: one colour, steady or pulsing between dark and full.
+struct LightBarLook {
+  Color full;         // the colour at full brightness
+  double rate = 0.0;  // the stamina pulse rate, 0 for a steady colour
+  friend bool operator==(const LightBarLook&, const LightBarLook&) = default;
+};
+
 // Brightest value of a health colour channel.
 inline constexpr int kColorMax = 110;
 

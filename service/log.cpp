@@ -5,7 +5,8 @@
 #include "files.hpp"
 #include "text.hpp"
 
-Log::Log(const std::filesystem::path& file_path, std::ostream& console) : console_(console) {
+Log::Log(const std::filesystem::path& file_path, std::ostream& console, ConsoleKind console_kind)
+    : console_(console), console_kind_(console_kind) {
   std::string reason;
   file_ = create_text_file(file_path, reason);
   if (file_ == nullptr) {
@@ -28,7 +29,42 @@ void Log::log(std::string_view raw, bool newline) {
     if (newline) std::fputc('\n', file_);
     std::fflush(file_);
   }
-  console_ << text << std::endl;
+  erase_status();
+  console_ << text << '\n';
+  draw_status();
+  console_.flush();
+}
+
+void Log::show_status(std::string_view line) {
+  if (!shows_status()) return;
+  const std::lock_guard lock(mutex_);
+  status_ = escape_for_log(line);
+  draw_status();
+  console_.flush();
+}
+
+// The cursor stays on the status row, after its text: a carriage return goes back to its start.
+void Log::erase_status() {
+  if (status_drawn_ == 0) return;
+  if (console_kind_ == ConsoleKind::Terminal) {
+    console_ << "\r\x1b[K";
+  } else {
+    console_ << '\r' << std::string(status_drawn_, ' ') << '\r';
+  }
+  status_drawn_ = 0;
+}
+
+void Log::draw_status() {
+  if (status_.empty() && status_drawn_ == 0) return;
+  if (console_kind_ == ConsoleKind::Terminal) {
+    console_ << '\r' << status_ << "\x1b[K";
+  } else {
+    console_ << '\r' << status_;
+    if (status_drawn_ > status_.size()) {
+      console_ << std::string(status_drawn_ - status_.size(), ' ') << '\r' << status_;
+    }
+  }
+  status_drawn_ = status_.size();
 }
 
 void Log::close() {

@@ -13,6 +13,7 @@
 #include "driver/hidapi_transport.hpp"
 #include "instance_lock.hpp"
 #include "log.hpp"
+#include "platform/console.hpp"
 #include "platform/wakeup.hpp"
 #include "service.hpp"
 
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Log log("padrelay.log", std::cout);
+  Log log("padrelay.log", std::cout, prepare_console());
   if (!instance.message.empty()) log.log(instance.message);
   try {
     const auto wakeup = make_wakeup();

@@ -144,6 +144,13 @@ std::optional<std::int64_t> Relay::passes_until_color_change(std::int64_t limit)
                                      snapshot_->overpowered, *shown_, limit);
 }
 
+std::optional<LightBarLook> Relay::light_bar_look() const {
+  if (!shown_ || !snapshot_) return std::nullopt;
+  // Without a pulse the colour is the one at full brightness.
+  return LightBarLook{pulse_color(0.0, {}, snapshot_->health, snapshot_->overpowered),
+                      snapshot_->pulse_rate};
+}
+
 Relay::ReadFile status_file_reader(std::string path) {
   return [path = std::filesystem::path(std::move(path))] {
     return read_whole_file(path, kMaxStatusFileSize);

@@ -53,6 +53,9 @@ class Relay {
   // waiting to be believed.
   std::optional<Clock::time_point> reread_at() const;
 
+  // The light bar as the last pass set it; nullopt when that pass did not set it.
+  std::optional<LightBarLook> light_bar_look() const;
+
   PulseState pulse() const { return pulse_; }
   bool exception_logged() const { return exception_logged_; }
 

@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "log.hpp"
+#include "platform/console.hpp"
 #include "platform/wakeup.hpp"
 #include "relay.hpp"
 #include "settings.hpp"
+#include "status_line.hpp"
 
 namespace {
 
@@ -75,11 +77,59 @@ Clock::time_point start_of_pass(std::int64_t pass) {
   return Clock::time_point(milliseconds(pass));
 }
 
+// Columns left free at the right of the status line.
+constexpr std::size_t kEdge = 3;
+
+// Keeps the console's status line up to date; does nothing when the console shows none.
+class StatusLine {
+ public:
+  StatusLine(Log& log, const RecordingController& pad) : log_(log), pad_(pad) {}
+
+  void game_fed(Clock::time_point now) { fed_at_ = now; }
+
+  void update(const Relay& relay, Clock::time_point now) {
+    if (!log_.shows_status()) return;
+    if (auto look = relay.light_bar_look()) light_bar_ = look;
+    const StatusView view{fed_at_ && now < *fed_at_ + kGameSilence, pad_.connection(), pad_.left(),
+                          pad_.right(), light_bar_};
+    std::string text = format_status(view);
+    if (!throttle_.draw_now(text, now)) return;
+    // A line that wraps could no longer be redrawn in place: it is cut short of the window's
+    // edge, with room for the "^C" a terminal echoes when the player stops padrelay.
+    if (const std::size_t columns = console_columns();
+        columns > kEdge && text.size() > columns - kEdge) {
+      text.resize(columns - kEdge);
+    }
+    log_.show_status(text);
+  }
+
+  // The line's own wakes: a redraw held back by the throttle, and the moment the game counts as
+  // silent.
+  std::optional<Clock::time_point> due_at(Clock::time_point now) const {
+    if (!log_.shows_status()) return std::nullopt;
+    std::optional<Clock::time_point> due = throttle_.pending_at();
+    if (fed_at_ && now < *fed_at_ + kGameSilence) {
+      due = std::min(due.value_or(Clock::time_point::max()), *fed_at_ + kGameSilence);
+    }
+    return due;
+  }
+
+  void clear() { log_.show_status(""); }
+
+ private:
+  Log& log_;
+  const RecordingController& pad_;
+  StatusThrottle throttle_;
+  std::optional<Clock::time_point> fed_at_;
+  std::optional<LightBarLook> light_bar_;
+};
+
 // The relay's one loop; returns when interrupted. Each wake runs what is due: a read of the file
 // when it changed, the safety pass or a waiting empty read is due; a relay pass when that read
 // found something new or the pulse shows another colour; then the driver's own work. It then sleeps
 // until the earliest of those comes round again.
-void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTiming& timing) {
+void poll(Relay& relay, Controller& controller, StatusLine& status, Wakeup& wakeup,
+          const ServiceTiming& timing) {
   std::int64_t last_pass = pass_number(Clock::now()) - 1;
   Clock::time_point last_read;
   std::optional<Clock::time_point> color_change_at;
@@ -88,6 +138,7 @@ void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTim
   bool first = true;
   while (!wakeup.interrupted()) {
     const Clock::time_point now = Clock::now();
+    if (file_changed && !first) status.game_fed(now);
     const auto reread = relay.reread_at();
     // The file is read when it changed, and by the safety pass in case a notification was missed;
     // a pulse wake goes by the last read. The plug-in rewrites the same text often: a read that
@@ -108,6 +159,7 @@ void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTim
       }
     }
     if (const auto due = controller.due_at(); due && now >= *due) controller.run_due();
+    status.update(relay, now);
 
     auto deadline = last_read + timing.safety_pass;
     if (const auto settled = relay.reread_at()) deadline = std::min(deadline, *settled);
@@ -117,6 +169,7 @@ void poll(Relay& relay, Controller& controller, Wakeup& wakeup, const ServiceTim
       deadline = std::min(deadline, std::max(*color_change_at, controller.report_slot()));
     }
     if (const auto due = controller.due_at()) deadline = std::min(deadline, *due);
+    if (const auto due = status.due_at(now)) deadline = std::min(deadline, *due);
     const Wake wake = wakeup.wait_until(deadline);
     if (wake == Wake::Interrupt) return;
     file_changed = wake == Wake::FileChanged || wake == Wake::FileWritten;
@@ -156,7 +209,12 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   }
   log.log("input file found at: " + path);
 
-  Relay relay(log, *controller, status_file_reader(file), &Relay::Clock::now, strength);
-  poll(relay, *controller, wakeup, timing);
+  // Only a console that shows the status line needs to know what the relay set.
+  RecordingController recorder(*controller);
+  Controller& pad = log.shows_status() ? static_cast<Controller&>(recorder) : *controller;
+  Relay relay(log, pad, status_file_reader(file), &Relay::Clock::now, strength);
+  StatusLine status(log, recorder);
+  poll(relay, pad, status, wakeup, timing);
+  status.clear();
   return close_service(log, controller.get());
 }

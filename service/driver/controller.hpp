@@ -27,6 +27,9 @@ class LightBarControl {
   virtual void set_color(int red, int green, int blue) = 0;
 };
 
+// How the pad is reached; Reconnecting while it is away (unplugged, its Bluetooth link dropped).
+enum class PadConnection : std::uint8_t { Usb, Bluetooth, Reconnecting };
+
 class Controller {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -46,6 +49,7 @@ class Controller {
   virtual void run_due() = 0;
   // When the pad next takes a report: a change committed earlier waits until then.
   virtual TimePoint report_slot() const = 0;
+  virtual PadConnection connection() const = 0;
   // Turns both triggers off, hands the light bar back and lets go of the pad.
   virtual void close() = 0;
 };

@@ -156,6 +156,12 @@ ControllerDriver::~ControllerDriver() {
   }
 }
 
+PadConnection ControllerDriver::connection() const {
+  if (!connection_) return PadConnection::Reconnecting;
+  return connection_->link == dualsense::Link::Bluetooth ? PadConnection::Bluetooth
+                                                         : PadConnection::Usb;
+}
+
 void ControllerDriver::Trigger::set_effect(TriggerEffect kind) {
   (void)dualsense::effect_mode(
       kind);  // throws std::out_of_range for a value outside the enumeration

@@ -53,6 +53,7 @@ class ControllerDriver final : public Controller {
   std::optional<TimePoint> due_at() const override;
   void run_due() override;
   TimePoint report_slot() const override { return next_send_at_; }
+  PadConnection connection() const override;
   // Sends both triggers off and hands the LEDs back in the pad's next report slot (sleeping until
   // then), then lets go of the pad. Idempotent.
   void close() override;

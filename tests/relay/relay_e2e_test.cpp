@@ -528,3 +528,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LossCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The status line on a terminal
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(RelayTest, TerminalShowsALiveStatusLineThatNeverReachesTheLog) {
+  options_.stdout_to_terminal = true;
+  write_status(ok_status("GUN_MANUAL", 0, 1, "1", false, 2.0));
+  auto& relay = start();
+  auto shows = [&](std::string_view part) {
+    return vds::wait_until([&] { return relay.terminal().find(part) != std::string::npos; });
+  };
+  // Nothing has changed the file since the start: the game is not known to be feeding it yet.
+  ASSERT_TRUE(shows("waiting for the game | pad USB | L rigid 0/50 | R pulse"));
+  EXPECT_TRUE(shows("light 0,110,0 pulsing 0.40 Hz"));
+
+  // The plug-in's heartbeat, then another mode.
+  write_status(ok_status("GUN_MANUAL", 0, 1, "1", false, 2.0));
+  ASSERT_TRUE(shows("game live | pad USB"));
+  write_status(ok_status("OFF", 0, 0.5, "1", false, 0.0));
+  ASSERT_TRUE(shows("game live | pad USB | L off | R off | light 55,55,0\x1b[K"));
+  // No writes for a few seconds: the game has gone quiet.
+  const auto quiet_since = relay.terminal().size();
+  ASSERT_TRUE(vds::wait_until([&] {
+    return relay.terminal().find("waiting for the game", quiet_since) != std::string::npos;
+  }));
+
+  interrupt_and_expect_clean_exit();
+  const std::string screen = relay.terminal();
+  // Log lines still come whole, each on a line of its own, and the line is gone at the end.
+  EXPECT_NE(screen.find("input file found at: inputs.dat\r\n"), std::string::npos) << screen;
+  EXPECT_TRUE(screen.ends_with("\r\x1b[KClosing\r\n")) << screen;
+  // The pulse steps 400 times a second; the line changed only with the game.
+  EXPECT_LE(count_of(screen, "\x1b[K"), 20u) << screen;
+  const std::string log = relay.log();
+  for (const char* part : {"waiting for the game", "game live", "\x1b", "\r"}) {
+    EXPECT_EQ(log.find(part), std::string::npos) << part << " in " << log;
+  }
+}
+
+TEST_F(RelayTest, ConsoleThatIsNoTerminalGetsLogLinesOnly) {
+  write_status(ok_status("GUN_MANUAL", 0, 1, "1", false, 2.0));
+  auto& relay = start();
+  ASSERT_TRUE(wait_prefix("input file found at:"));
+  write_status(ok_status("OFF", 0, 0.5));
+  ASSERT_TRUE(reaches({.rgb = Rgb{55, 55, 0}}));
+  interrupt_and_expect_clean_exit();
+  EXPECT_EQ(relay.console(), relay.log());
+}

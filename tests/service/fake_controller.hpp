@@ -94,6 +94,7 @@ class FakeController final : public Controller {
   std::optional<TimePoint> due_at() const override { return std::nullopt; }
   void run_due() override {}
   TimePoint report_slot() const override { return {}; }
+  PadConnection connection() const override { return PadConnection::Usb; }
 
   // Failure switches: the next calls of that kind throw std::runtime_error("pad gone").
   bool fail_effect_ = false;

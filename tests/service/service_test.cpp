@@ -29,6 +29,7 @@ class Forwarding final : public Controller {
   std::optional<TimePoint> due_at() const override { return target_.due_at(); }
   void run_due() override { target_.run_due(); }
   TimePoint report_slot() const override { return target_.report_slot(); }
+  PadConnection connection() const override { return target_.connection(); }
 
   static inline std::atomic<int> colors{0};
 
@@ -63,6 +64,7 @@ class Ticking final : public Controller {
     ++runs;
   }
   TimePoint report_slot() const override { return {}; }
+  PadConnection connection() const override { return PadConnection::Usb; }
 
   static inline std::atomic<int> runs{0};
 

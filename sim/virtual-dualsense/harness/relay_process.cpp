@@ -1,6 +1,7 @@
 #include "relay_process.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,7 @@ RelayProcess::~RelayProcess() {
     ::kill(pid_, SIGKILL);
     ::wait4(pid_, &status_, 0, &usage_);
   }
+  if (terminal_fd_ >= 0) ::close(terminal_fd_);
 }
 
 void RelayProcess::start() {
@@ -112,6 +114,20 @@ void RelayProcess::start() {
     ::close(ends[0]);
     stdout_fd = ends[1];
   }
+  if (setup_.stdout_to_terminal) {
+    // Wide enough that the status line never wraps.
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 120;
+    int program_side = -1;
+    if (::openpty(&terminal_fd_, &program_side, nullptr, nullptr, &size) != 0) {
+      throw_errno("openpty");
+    }
+    ::fcntl(terminal_fd_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(program_side, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal_fd_, F_SETFL, O_NONBLOCK);
+    stdout_fd = program_side;
+  }
   // Blocked before fork, so that a signal sent as soon as start() returns is already held.
   sigset_t blocked, previous;
   sigemptyset(&blocked);
@@ -158,6 +174,16 @@ std::optional<int> RelayProcess::wait_exit(std::chrono::milliseconds timeout) {
 
 std::string RelayProcess::console() const {
   return read_file(console_path_);
+}
+
+std::string RelayProcess::terminal() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = terminal_fd_ < 0 ? -1 : ::read(terminal_fd_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    terminal_text_.append(buffer, static_cast<std::size_t>(got));
+  }
+  return terminal_text_;
 }
 std::string RelayProcess::log() const {
   return read_file(work_dir_ / "padrelay.log");

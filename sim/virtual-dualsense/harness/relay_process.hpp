@@ -63,6 +63,8 @@ struct RelaySetup {
   // Standard output is a pipe whose reader has gone, as with `padrelay | head -1` once head has
   // exited; standard error still goes to the console file.
   bool stdout_to_closed_pipe = false;
+  // Standard output is a pseudo-terminal, as in a console window; read it with terminal().
+  bool stdout_to_terminal = false;
 };
 
 class RelayProcess {
@@ -87,6 +89,8 @@ class RelayProcess {
   std::filesystem::path status_path() const { return work_dir_ / "inputs.dat"; }
 
   std::string console() const;
+  // Everything the program wrote to its terminal so far (stdout_to_terminal), as raw bytes.
+  std::string terminal();
   std::string log() const;
   // The log's lines, line ends removed.
   std::vector<std::string> log_lines() const;
@@ -105,6 +109,8 @@ class RelayProcess {
   std::filesystem::path plug_path_;
   std::filesystem::path console_path_;
   pid_t pid_ = -1;
+  int terminal_fd_ = -1;  // the pseudo-terminal's controlling side
+  std::string terminal_text_;
   bool reaped_ = false;
   int status_ = 0;
   rusage usage_{};

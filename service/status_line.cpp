@@ -1,0 +1,116 @@
+#include "status_line.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char* effect_name(TriggerEffect effect) {
+  switch (effect) {
+    case TriggerEffect::Off:
+      return "off";
+    case TriggerEffect::Rigid:
+      return "rigid";
+    case TriggerEffect::RigidAB:
+      return "rigid A-B";
+    case TriggerEffect::Pulse:
+      return "pulse";
+    case TriggerEffect::PulseA:
+      return "pulse A";
+    case TriggerEffect::PulseB:
+      return "pulse B";
+  }
+  return "?";
+}
+
+const char* pad_name(PadConnection pad) {
+  switch (pad) {
+    case PadConnection::Usb:
+      return "pad USB";
+    case PadConnection::Bluetooth:
+      return "pad Bluetooth";
+    case PadConnection::Reconnecting:
+      return "pad reconnecting";
+  }
+  return "pad ?";
+}
+
+// The effect and its forces up to the last one that is set: trailing zero slots say nothing.
+std::string trigger_text(const TriggerView& trigger) {
+  std::string text = effect_name(trigger.effect);
+  if (trigger.effect == TriggerEffect::Off) return text;
+  std::size_t used = trigger.forces.size();
+  while (used > 0 && trigger.forces[used - 1] == 0) --used;
+  for (std::size_t slot = 0; slot < used; ++slot) {
+    text += slot == 0 ? ' ' : '/';
+    text += std::to_string(trigger.forces[slot]);
+  }
+  return text;
+}
+
+std::string color_text(const Color& color) {
+  return std::to_string(color.red) + "," + std::to_string(color.green) + "," +
+         std::to_string(color.blue);
+}
+
+// A pass moves the pulse by 0.0004 × rate, one pass a millisecond: dark to full and back is
+// 2 / (0.0004 × rate) ms.
+std::string pulse_text(double rate) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, " pulsing %.2f Hz", rate * 0.0004 * 1000.0 / 2.0);
+  return buffer;
+}
+
+}  // namespace
+
+std::string format_status(const StatusView& view) {
+  std::string text = view.game_live ? "game live" : "waiting for the game";
+  text += " | ";
+  text += pad_name(view.pad);
+  text += " | L ";
+  text += trigger_text(view.left);
+  text += " | R ";
+  text += trigger_text(view.right);
+  text += " | light ";
+  if (!view.light_bar) return text + "-";
+  text += color_text(view.light_bar->full);
+  if (view.light_bar->rate > 0.0) text += pulse_text(view.light_bar->rate);
+  return text;
+}
+
+bool StatusThrottle::draw_now(const std::string& text, Clock::time_point now) {
+  if (text == shown_ && drawn_at_) {
+    held_ = false;
+    return false;
+  }
+  if (drawn_at_ && now < *drawn_at_ + kMinInterval) {
+    held_ = true;
+    return false;
+  }
+  shown_ = text;
+  drawn_at_ = now;
+  held_ = false;
+  return true;
+}
+
+std::optional<StatusThrottle::Clock::time_point> StatusThrottle::pending_at() const {
+  if (!held_) return std::nullopt;
+  return *drawn_at_ + kMinInterval;
+}
+
+void RecordingController::Trigger::set_effect(TriggerEffect kind) {
+  inner_.set_effect(kind);
+  // Like the pad, a trigger keeps the forces of slots the new effect does not set.
+  pending.effect = kind;
+}
+
+void RecordingController::Trigger::set_force(int slot, int value) {
+  inner_.set_force(slot, value);
+  pending.forces[static_cast<std::size_t>(slot)] = value;
+}
+
+void RecordingController::commit() {
+  inner_.commit();
+  left_.committed = left_.pending;
+  right_.committed = right_.pending;
+}

@@ -1,0 +1,137 @@
+#include "status_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fake_controller.hpp"
+#include "log_capture.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TriggerView trigger(TriggerEffect effect, std::initializer_list<int> forces) {
+  TriggerView view{effect, {}};
+  std::size_t slot = 0;
+  for (const int force : forces) view.forces[slot++] = force;
+  return view;
+}
+
+TEST(StatusLine, FormatsEachPartOfTheState) {
+  const TriggerView off{};
+  struct Case {
+    const char* what;
+    StatusView view;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"nothing set yet",
+       {false, PadConnection::Usb, off, off, std::nullopt},
+       "waiting for the game | pad USB | L off | R off | light -"},
+      {"revolver, steady colour",
+       {true, PadConnection::Bluetooth, trigger(TriggerEffect::Rigid, {0, 50}),
+        trigger(TriggerEffect::PulseA, {160, 30, 230}), LightBarLook{{55, 55, 0}, 0.0}},
+       "game live | pad Bluetooth | L rigid 0/50 | R pulse A 160/30/230 | light 55,55,0"},
+      // Forces after the last set slot say nothing; a zero between set ones does.
+      {"trailing zero slots left out",
+       {true, PadConnection::Usb, trigger(TriggerEffect::RigidAB, {255, 90, 0, 0}),
+        trigger(TriggerEffect::Pulse, {0, 30}), LightBarLook{{110, 0, 0}, 0.0}},
+       "game live | pad USB | L rigid A-B 255/90 | R pulse 0/30 | light 110,0,0"},
+      // An Off trigger keeps forces from its last effect on the pad; they do nothing there.
+      {"off hides stale forces",
+       {true, PadConnection::Reconnecting, trigger(TriggerEffect::Off, {0, 50}),
+        trigger(TriggerEffect::PulseB, {9, 190}), LightBarLook{{255, 251, 0}, 0.0}},
+       "game live | pad reconnecting | L off | R pulse B 9/190 | light 255,251,0"},
+      // Dark to full and back takes 2 / (0.0004 × rate) passes of 1 ms.
+      {"pulse shown as its rate",
+       {false, PadConnection::Usb, off, off, LightBarLook{{55, 55, 0}, 2.0}},
+       "waiting for the game | pad USB | L off | R off | light 55,55,0 pulsing 0.40 Hz"},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(format_status(test.view), test.expected) << test.what;
+  }
+}
+
+TEST(StatusLine, ThrottleDrawsChangesAtMostEveryInterval) {
+  using Clock = StatusThrottle::Clock;
+  const Clock::time_point start{milliseconds(100000)};
+  StatusThrottle throttle;
+  EXPECT_TRUE(throttle.draw_now("a", start));
+  EXPECT_EQ(throttle.pending_at(), std::nullopt);
+  // The same text is never drawn again, however late.
+  EXPECT_FALSE(throttle.draw_now("a", start + milliseconds(5000)));
+  // A change soon after a draw waits for the interval, and says when it may come.
+  const Clock::time_point drawn = start + milliseconds(5000);
+  EXPECT_TRUE(throttle.draw_now("b", drawn));
+  EXPECT_FALSE(throttle.draw_now("c", drawn + milliseconds(10)));
+  EXPECT_EQ(throttle.pending_at(), drawn + StatusThrottle::kMinInterval);
+  EXPECT_FALSE(throttle.draw_now("d", drawn + milliseconds(249)));
+  EXPECT_TRUE(throttle.draw_now("d", drawn + milliseconds(250)));
+  EXPECT_EQ(throttle.pending_at(), std::nullopt);
+  // A change that went back to what is on screen before its turn needs no redraw.
+  EXPECT_FALSE(throttle.draw_now("e", drawn + milliseconds(300)));
+  EXPECT_FALSE(throttle.draw_now("d", drawn + milliseconds(310)));
+  EXPECT_EQ(throttle.pending_at(), std::nullopt);
+}
+
+TEST(StatusLine, RecorderKeepsWhatTheLastCommitHandedOver) {
+  FakeController pad;
+  RecordingController recorder(pad);
+  recorder.right_trigger().set_effect(TriggerEffect::Rigid);
+  recorder.right_trigger().set_force(0, 30);
+  recorder.right_trigger().set_force(1, 255);
+  // Not committed yet: the pad does not show it.
+  EXPECT_EQ(recorder.right(), TriggerView{});
+  recorder.commit();
+  EXPECT_EQ(recorder.right(), trigger(TriggerEffect::Rigid, {30, 255}));
+  // A new effect keeps the slots it does not set, as the pad does.
+  recorder.right_trigger().set_effect(TriggerEffect::Pulse);
+  recorder.right_trigger().set_force(1, 90);
+  recorder.commit();
+  EXPECT_EQ(recorder.right(), trigger(TriggerEffect::Pulse, {30, 90}));
+  EXPECT_EQ(recorder.left(), TriggerView{});
+  // Everything reaches the pad behind it.
+  EXPECT_EQ(pad.right.kind_, TriggerEffect::Pulse);
+  EXPECT_EQ(pad.right.slots_[1], 90);
+  EXPECT_EQ(pad.commits, 2);
+  // A force the pad refuses is not recorded.
+  EXPECT_THROW(recorder.left_trigger().set_force(0, 300), std::out_of_range);
+  recorder.commit();
+  EXPECT_EQ(recorder.left(), TriggerView{});
+}
+
+struct StatusCase {
+  const char* what;
+  ConsoleKind console;
+  const char* expected;
+};
+
+// The status line stays below the log lines and never reaches the file; a plain console shows
+// the log lines exactly as before.
+TEST(StatusLine, LogClearsAndRedrawsTheLineAroundEachLogLine) {
+  const StatusCase cases[] = {
+      {"plain", ConsoleKind::Plain, "one\ntwo\n"},
+      {"terminal", ConsoleKind::Terminal,
+       "one\n\rgame live\x1b[K\r\x1b[Ktwo\n\rgame live\x1b[K\rgame\x1b[K\r\x1b[K"},
+      // Without escape sequences a shorter line and the clearing are written over with blanks.
+      {"blanks", ConsoleKind::TerminalBlanks,
+       "one\n\rgame live\r         \rtwo\n\rgame live\rgame     \rgame\r    \r"},
+  };
+  for (const StatusCase& test : cases) {
+    TempFolder folder;
+    std::ostringstream console;
+    {
+      Log log(folder / "padrelay.log", console, test.console);
+      log.log("one");
+      log.show_status("game live");
+      log.log("two");
+      log.show_status("game");
+      log.show_status("");
+    }
+    EXPECT_EQ(console.str(), test.expected) << test.what;
+    EXPECT_EQ(read_file(folder / "padrelay.log"), "one\ntwo\n") << test.what;
+  }
+}
+
+}  // namespace
