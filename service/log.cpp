@@ -22,7 +22,6 @@ Log::~Log() {
 void Log::log(std::string_view raw, bool newline) {
   // Messages quote what files and devices hold; they never break a line or carry binary bytes.
   const std::string text = escape_for_log(raw);
-  const std::lock_guard lock(mutex_);
   if (file_ != nullptr) {
     // A line the disk refuses is dropped; the console still shows it.
     std::fwrite(text.data(), 1, text.size(), file_);
@@ -37,7 +36,6 @@ void Log::log(std::string_view raw, bool newline) {
 
 void Log::show_status(std::string_view line) {
   if (!shows_status()) return;
-  const std::lock_guard lock(mutex_);
   status_ = escape_for_log(line);
   draw_status();
   console_.flush();
@@ -68,7 +66,6 @@ void Log::draw_status() {
 }
 
 void Log::close() {
-  const std::lock_guard lock(mutex_);
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;

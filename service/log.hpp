@@ -1,11 +1,9 @@
 #pragma once
 // The service's log: plain lines, each written to "padrelay.log" and flushed at once, and printed
-// on the console. The driver logs from its own sender thread, so every line is written under one
-// lock.
+// on the console. Used from the relay's one thread only.
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -42,7 +40,6 @@ class Log {
   void erase_status();
   void draw_status();
 
-  std::mutex mutex_;
   std::FILE* file_ = nullptr;
   std::ostream& console_;
   const ConsoleKind console_kind_;

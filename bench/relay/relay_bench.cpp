@@ -5,14 +5,14 @@
 //
 // Figures: CPU share of one core while idle (unchanging status file, PULSE_RATE 0), while pulsing
 // at rates 1 and 2, and while the status file is rewritten 60 and 240 times a second the plug-in's
-// way; latency from a rewrite (the writer's CLOCK_MONOTONIC just before close) to the pad's report
-// carrying the new effect; reports and thread runs a second while pulsing; private and resident
-// memory. Each beside its floor, measured in the same run by children of ours that do only the bare
-// work: a reader that sleeps on inotify and reads the status file once per rewrite (beside the
-// rewrite figures, over the same window); a timer that wakes once per report the relay sent while
-// pulsing and writes one 48-byte USB report to the virtual pad (beside the pulsing figures, over a
-// window of the same length right after). Calibrations for scale: a 4 ms timer loop, a spinning
-// child.
+// way; latency from a rewrite (the writer's clock, the pad trace's, just before close) to the pad's
+// report carrying the new effect; reports and thread runs a second while pulsing; private and
+// resident memory. Each beside its floor, measured in the same run by children of ours that do only
+// the bare work: a reader that sleeps on inotify and reads the status file once per rewrite (beside
+// the rewrite figures, over the same window); a timer that wakes once per report the relay sent
+// while pulsing and writes one 48-byte USB report to the virtual pad (beside the pulsing figures,
+// over a window of the same length right after). Calibrations for scale: a 4 ms timer loop, a
+// spinning child.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -213,7 +213,7 @@ std::string status(std::string_view mode, double stiffness, double rate) {
   return vds::status_text(mode, stiffness, rate, 1.0, false, "1");
 }
 
-// Reports in the trace between two CLOCK_MONOTONIC instants, and how many of them changed the
+// Reports in the trace between two instants on the trace's clock, and how many of them changed the
 // colour.
 struct ReportCount {
   std::size_t reports = 0;

@@ -106,11 +106,11 @@ struct Session {
 // The MODE line of a status text; "" when it has none.
 std::string status_mode(std::string_view status);
 
-// Builds a session. `anchor_us` is CLOCK_MONOTONIC of game time zero, in the pad trace's clock.
+// Builds a session. `anchor_us` is game time zero on the pad trace's clock (vds::monotonic_us).
 Session build_session(const sim::Scenario& scenario, const sim::Trace& frames,
                       const std::vector<vds::TraceEvent>& pad_trace, std::int64_t anchor_us);
 
-// CLOCK_MONOTONIC of game time zero from the game's stamped console: lines of
+// Game time zero on the pad trace's clock, from the game's stamped console: lines of
 // "<microseconds> <console line>", the console lines starting with the game time ("   2.00 s ...").
 // nullopt when no line carries both.
 std::optional<std::int64_t> anchor_from_stamped_console(std::string_view stamped);

@@ -2,7 +2,7 @@
 //
 //   session-view stamp FILE
 //       passes standard input through to standard output line by line and appends each line to
-//       FILE as "<CLOCK_MONOTONIC microseconds> <line>": the game's console on the pad's clock.
+//       FILE as "<microseconds> <line>": the game's console on the pad trace's clock.
 //   session-view follow [--console FILE] TRACE
 //       the live view of a pad trace as it grows: trigger changes as they come, the light bar
 //       folded into steady colours and pulses. With --console (a stamped game console) the times
