@@ -3,7 +3,7 @@
 // go by unseen. The controller traps anything the relay must never ask of a pad: a value out of
 // range, or a pass that leaves something set without committing it.
 //
-// Uses of the relay: Relay(Log&, Controller&, ReadFile, Now), Relay::refresh(written),
+// Uses of the relay: Relay(Log&, Controller&, ReadFile, Now), Relay::refresh(),
 // Relay::pass(elapsed_passes, read), Relay::passes_until_color_change(limit), Relay::pulse(), and
 // FileRead{ok, text, reason} as what ReadFile gives.
 
@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     now += std::chrono::milliseconds(input.ConsumeIntegralInRange(0, 1500));
     // Up to a few seconds of passes gone by unseen, as after a slow wake.
     const auto elapsed = input.ConsumeIntegralInRange<std::int64_t>(0, 5000);
-    // As the loop runs it: a read on a file change (closed by its writer or not), then a pass by
-    // what that read found; or a pass that reads for itself.
+    // As the loop runs it: a read on a file change, then a pass by what that read found; or a pass
+    // that reads for itself.
     if (input.ConsumeBool()) {
-      (void)relay.refresh(input.ConsumeBool());
+      (void)relay.refresh();
       relay.pass(elapsed, false);
     } else {
       relay.pass(elapsed, input.ConsumeBool());

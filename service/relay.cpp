@@ -24,12 +24,11 @@ constexpr int kConfirmingReads = 4;
 
 // A read that races the plug-in's rewrite in place can mix the old text with the new. New text
 // counts once a second read gives the same bytes; the text the last read found needs no
-// confirming, so a file rewritten with the same text costs one read. Nor does a read right after
-// the writer closed the file: the plug-in truncates and then writes its few hundred bytes in one
-// write, so a rewrite begun since reads as empty (see take()) until that write has landed whole.
-FileRead Relay::read_confirmed(bool written) {
+// confirming, so a file rewritten with the same text costs one read. A read right after the
+// writer closed the file is no exception: the next rewrite may already be under way, and such
+// reads were seen mixing two texts.
+FileRead Relay::read_confirmed() {
   FileRead read = read_file_();
-  if (written) return read;
   for (int attempt = 0;
        attempt < kConfirmingReads && read.ok && !read.text.empty() && read.text != last_read_.text;
        ++attempt) {
@@ -56,8 +55,8 @@ bool Relay::take(FileRead fresh) {
   return changed;
 }
 
-bool Relay::refresh(bool written) {
-  return take(read_confirmed(written));
+bool Relay::refresh() {
+  return take(read_confirmed());
 }
 
 std::optional<Relay::Clock::time_point> Relay::reread_at() const {

@@ -42,8 +42,8 @@ class Relay {
 
   // Reads the file as a pass does; true when passes now go by something other than before. A pass
   // that would find the same as the last one and show the same colour sets nothing new: the loop
-  // skips it. `written`: the writer has just closed the file, so new text needs no confirming.
-  bool refresh(bool written = false);
+  // skips it.
+  bool refresh();
 
   // Passes from the last one until the light bar would show another colour; nullopt when it would
   // not within `limit` passes (no pulse, or the last pass did not set the light bar).
@@ -68,7 +68,7 @@ class Relay {
     bool overpowered = false;
   };
 
-  FileRead read_confirmed(bool written);
+  FileRead read_confirmed();
   bool take(FileRead fresh);
   void controller_failed(const std::exception& failure);
   void commit();

@@ -27,7 +27,6 @@ bool sleep_until(Wakeup& wakeup, Clock::time_point deadline) {
       case Wake::Timeout:
         return true;
       case Wake::FileChanged:
-      case Wake::FileWritten:
         break;
     }
   }
@@ -134,7 +133,6 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, Wakeup& wake
   Clock::time_point last_read;
   std::optional<Clock::time_point> color_change_at;
   bool file_changed = true;
-  bool file_written = false;
   bool first = true;
   while (!wakeup.interrupted()) {
     const Clock::time_point now = Clock::now();
@@ -145,7 +143,7 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, Wakeup& wake
     // finds it again leaves the pad as it is.
     bool news = false;
     if (file_changed || now - last_read >= timing.safety_pass || (reread && now >= *reread)) {
-      news = relay.refresh(file_written);
+      news = relay.refresh();
       last_read = now;
     }
     if (first || news || (color_change_at && now >= *color_change_at)) {
@@ -172,8 +170,7 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, Wakeup& wake
     if (const auto due = status.due_at(now)) deadline = std::min(deadline, *due);
     const Wake wake = wakeup.wait_until(deadline);
     if (wake == Wake::Interrupt) return;
-    file_changed = wake == Wake::FileChanged || wake == Wake::FileWritten;
-    file_written = wake == Wake::FileWritten;
+    file_changed = wake == Wake::FileChanged;
   }
 }
 

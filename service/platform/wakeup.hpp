@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-// FileWritten: the last change seen of the watched file was a writer closing it (Linux only).
-enum class Wake { Interrupt, FileChanged, FileWritten, Timeout };
+enum class Wake { Interrupt, FileChanged, Timeout };
 
 class Wakeup {
  public:
@@ -29,7 +28,7 @@ class Wakeup {
   virtual void watch(const std::filesystem::path& file) = 0;
 
   // Waits until `deadline`; returns early for an interrupt (sticky) or a change of the watched
-  // file (FileWritten when the platform can tell the change was a finished write).
+  // file.
   virtual Wake wait_until(Clock::time_point deadline) = 0;
 };
 

@@ -120,7 +120,7 @@ class LinuxWakeup final : public Wakeup {
         return Wake::Interrupt;
       }
       if (ready > 0 && (fds[1].revents & POLLIN) != 0 && drain_file_events()) {
-        return written_ ? Wake::FileWritten : Wake::FileChanged;
+        return Wake::FileChanged;
       }
     }
   }
@@ -142,11 +142,9 @@ class LinuxWakeup final : public Wakeup {
   }
 
   // Reads every queued event; true when one concerns the watched name or the folder itself.
-  // written_ tells whether the last of them was the watched file's close after writing.
   bool drain_file_events() {
     bool relevant = false;
     bool rearm = false;
-    written_ = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
       const ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
@@ -160,21 +158,19 @@ class LinuxWakeup final : public Wakeup {
         const char* name = buffer + offset + static_cast<ssize_t>(sizeof event);
         const bool ours = event.wd == watch_ || event.wd == parent_watch_;
         if ((event.mask & IN_Q_OVERFLOW) != 0) {
-          written_ = false;
+          // Events were lost: the file may have changed, and the folder may have moved.
+          relevant = true;
           rearm = true;
         } else if (ours && (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
           // The folder (or its parent) was renamed, deleted or unmounted.
           relevant = true;
-          written_ = false;
           rearm = true;
         } else if (event.wd == parent_watch_ && event.len > 0 && folder_name_ == name) {
           // The folder was made again, moved back, or moved away.
           relevant = true;
-          written_ = false;
           rearm = true;
         } else if (event.wd == watch_ && event.len > 0 && name_ == name) {
           relevant = true;
-          written_ = (event.mask & IN_CLOSE_WRITE) != 0;
         }
         offset += static_cast<ssize_t>(sizeof event + event.len);
       }
@@ -195,7 +191,6 @@ class LinuxWakeup final : public Wakeup {
   std::filesystem::path parent_;
   std::string name_;
   std::string folder_name_;
-  bool written_ = false;
   std::atomic<bool> interrupted_{false};
 };
 

@@ -146,19 +146,6 @@ TEST(RelayPass, RefreshTellsWhetherPassesGoBySomethingNew) {
   EXPECT_TRUE(r.pad.calls.empty()) << "reading sets nothing";
 }
 
-// Right after the writer closed the file its text is whole: new text is read once. An empty read
-// still waits to be believed, as a rewrite may have begun since.
-TEST(RelayPass, AReadRightAfterTheWriterClosedTheFileIsNotConfirmed) {
-  ScriptedRelay r({text(kGunManual), text(kPulsing), text("")});
-  EXPECT_TRUE(r.relay.refresh(true));
-  EXPECT_TRUE(r.relay.refresh(true));
-  EXPECT_EQ(r.reads, 2);
-  EXPECT_FALSE(r.relay.refresh(true));
-  r.relay.pass(1, false);
-  EXPECT_EQ(r.take_calls(),
-            (Calls{"L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,0,0"}));
-}
-
 TEST(RelayPass, AnEmptyFileFirstIsBelievedAtOnce) {
   ScriptedRelay r({text("")});
   r.relay.pass(1);

@@ -53,11 +53,11 @@ TEST(Wakeup, ChangesOfTheWatchedNameWakeOthersDoNot) {
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 50ms), Wake::Timeout);
 
   folder.write("inputs.dat", "MODE=OFF");
-  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileWritten);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
   // Everything the write queued was taken in that wake.
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 50ms), Wake::Timeout);
 
-  // A finished write followed by another change is no longer known to be whole.
+  // A change of the file's attributes wakes too.
   folder.write("inputs.dat", "MODE=RELOAD");
   std::filesystem::permissions(folder / "inputs.dat", std::filesystem::perms::owner_exec,
                                std::filesystem::perm_options::add);
@@ -76,7 +76,7 @@ TEST(Wakeup, AFolderThatAppearsLaterWakesAndIsWatched) {
   std::filesystem::create_directory(folder / "game");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
   folder.write("game/inputs.dat", "MODE=OFF");
-  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileWritten);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
 }
 
 // The folder watch follows the folder, not its name: after each change of the folder itself the
