@@ -147,7 +147,10 @@ TEST_F(Service, OpensAfterFailuresThenWaitsForTheStatusFile) {
   });
   ASSERT_TRUE(wait_for_line("expected path: " + status.string()));
   std::filesystem::create_directories(status.parent_path());
-  capture_.folder.write("game/inputs.dat", "MODE=RELOAD\nnot a pair");
+  // Put in place whole: a relay that found the file still empty would rightly turn the triggers off
+  // first.
+  capture_.folder.write("game/inputs.new", "MODE=RELOAD\nnot a pair");
+  std::filesystem::rename(capture_.folder / "game" / "inputs.new", status);
   ASSERT_TRUE(wait_for_line("failed to parse input on line: 1, error: the line has no \"=\""));
   EXPECT_EQ(stop(), 0);
 
