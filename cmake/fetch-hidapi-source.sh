@@ -23,8 +23,9 @@ fi
 if version=$(dpkg-query -W -f='${source:Version}' libhidapi-dev 2>/dev/null) && [[ -n $version ]]; then
   package=$(dpkg-query -W -f='${source:Package}' libhidapi-dev)
 else
-  version=$(apt-cache show --no-all-versions libhidapi-dev 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
-  package=$(apt-cache show --no-all-versions libhidapi-dev 2>/dev/null | sed -n 's/^Source: \([^ ]*\).*/\1/p' | head -n 1)
+  candidate=$(apt-cache show --no-all-versions libhidapi-dev 2>/dev/null || true)
+  version=$(sed -n 's/^Version: //p;T;q' <<<"$candidate")
+  package=$(sed -n 's/^Source: \([^ ]*\).*/\1/p;T;q' <<<"$candidate")
   package=${package:-hidapi}
 fi
 if [[ -z $version ]]; then
@@ -72,7 +73,7 @@ apt-get "${apt_private[@]}" -q update
 echo "Fetching and unpacking $package $version (the version of libhidapi-dev)"
 (cd "$work/source" && apt-get "${apt_private[@]}" -q source "$package=$version")
 
-src="$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)"
+src="$(find "$work/source" -mindepth 1 -maxdepth 1 -type d -name "$package-*" -print -quit)"
 if [[ -z "$src" || ! -f "$src/windows/hid.c" ]]; then
   echo "the unpacked hidapi source holds no windows/hid.c" >&2
   exit 1

@@ -1,6 +1,6 @@
 #pragma once
 // The service's log: plain lines, each written to "padrelay.log" and flushed at once, and printed
-// on the console. Used from the relay's one thread only.
+// on the console. It takes no lock: only the relay's one thread may use it.
 
 #include <cstdio>
 #include <filesystem>

@@ -12,20 +12,21 @@ work="$(cd "$work" && pwd)"
 # The kernel: the package linux-image-amd64 currently points to, unpacked, never installed.
 kernel_root=$work/kernel
 if [[ ! -f $kernel_root/done ]]; then
-  package=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p' | head -n 1)
+  depends=$(apt-cache depends linux-image-amd64)
+  package=$(sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p;T;q' <<<"$depends")
   [[ -n $package ]] || { echo "apt knows no package behind linux-image-amd64" >&2; exit 1; }
   rm -rf "$work/debs" "$kernel_root"
   mkdir -p "$work/debs"
   echo "fetching $package"
   # apt-get download writes to the current folder; as root it warns that _apt cannot write here.
   (cd "$work/debs" && apt-get download -q "$package") 2>&1 | grep -v '^W: Download is performed unsandboxed' || true
-  deb=$(find "$work/debs" -name "${package}_*.deb" | head -n 1)
+  deb=$(find "$work/debs" -name "${package}_*.deb" -print -quit)
   [[ -n $deb ]] || { echo "could not download $package" >&2; exit 1; }
   dpkg-deb -x "$deb" "$kernel_root"
   touch "$kernel_root/done"
 fi
-vmlinuz=$(find "$kernel_root/boot" -name 'vmlinuz-*' | head -n 1)
-modules=$(find "$kernel_root/lib/modules" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+vmlinuz=$(find "$kernel_root/boot" -name 'vmlinuz-*' -print -quit)
+modules=$(find "$kernel_root/lib/modules" -mindepth 1 -maxdepth 1 -type d -print -quit)
 
 root=$work/initramfs
 rm -rf "$root"
@@ -39,7 +40,7 @@ load() {
   local name=$1 file dep
   [[ -n ${loaded[$name]:-} ]] && return
   loaded[$name]=1
-  file=$(find "$modules/kernel" -name "$name.ko*" | head -n 1)
+  file=$(find "$modules/kernel" -name "$name.ko*" -print -quit)
   [[ -n $file ]] || { echo "no module $name in the kernel package" >&2; exit 1; }
   case $file in
     *.xz) xz -dc "$file" >"$root/modules/$name.ko" ;;
@@ -64,11 +65,12 @@ cp "$uhid_pad" "$root/bin/uhid-dualsense"
 cp "$padrelay" "$root/bin/padrelay"
 # padrelay's libraries as the system resolves them (Debian's libhidapi-hidraw.so.0 among them),
 # and the dynamic loader, at their own paths.
-for library in $(ldd "$padrelay" | grep -o '/[^ ]*'); do
+libraries=$(ldd "$padrelay")
+for library in $(grep -o '/[^ ]*' <<<"$libraries"); do
   mkdir -p "$root$(dirname "$library")"
   cp -L "$library" "$root$library"
 done
-ldd "$padrelay" | grep -q 'libhidapi-hidraw.so.0 => /' || { echo "padrelay does not use the system's hidapi" >&2; exit 1; }
+[[ $libraries == *'libhidapi-hidraw.so.0 => /'* ]] || { echo "padrelay does not use the system's hidapi" >&2; exit 1; }
 cp "$here/init.sh" "$root/init"
 chmod +x "$root/init"
 (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <thread>
-
 #include "log_capture.hpp"
 
 namespace {
@@ -57,23 +55,6 @@ TEST(Log, InputIsWrittenEscaped) {
   capture.log.log(std::string("line: a\0b\nc\xFF", 12));
   EXPECT_EQ(read_file(capture.folder / "padrelay.log"), "line: a\\x00b\\x0Ac\\xFF\n");
   EXPECT_EQ(capture.console.str(), "line: a\\x00b\\x0Ac\\xFF\n");
-}
-
-TEST(Log, LinesFromSeveralThreadsStayWhole) {
-  LogCapture capture;
-  constexpr int kPerThread = 200;
-  auto writer = [&](const std::string& text) {
-    for (int i = 0; i < kPerThread; ++i) capture.log.log(text);
-  };
-  std::thread a(writer, std::string(100, 'a'));
-  std::thread b(writer, std::string(100, 'b'));
-  a.join();
-  b.join();
-  const auto lines = capture.lines();
-  ASSERT_EQ(lines.size(), 2u * kPerThread);
-  for (const auto& line : lines) {
-    EXPECT_TRUE(line == std::string(100, 'a') || line == std::string(100, 'b')) << line;
-  }
 }
 
 TEST(Log, CloseEndsTheFileButNotTheConsole) {
