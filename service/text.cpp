@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "contract/utf8.hpp"
+
 namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
@@ -41,33 +43,6 @@ bool is_decimal(std::string_view text) {
   return pos == text.size();
 }
 
-// Length of the valid UTF-8 sequence that starts `text`, or 0 when it does not start with one
-// (overlong forms, surrogates and code points above U+10FFFF are not valid).
-std::size_t utf8_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
 void append_escaped(std::string& out, unsigned char byte) {
   constexpr char kHex[] = "0123456789ABCDEF";
   out += "\\x";
@@ -86,7 +61,7 @@ std::string escape_for_log(std::string_view text) {
       out += text[pos++];
       continue;
     }
-    const std::size_t length = byte < 0x80 ? 0 : utf8_sequence(text.substr(pos));
+    const std::size_t length = byte < 0x80 ? 0 : contract::utf8_sequence_length(text.substr(pos));
     // U+0080..U+009F (C2 80..C2 9F) are control characters too.
     const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0;
     if (length == 0 || c1) {

@@ -5,41 +5,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "contract/utf8.hpp"
 #include "core/platform.hpp"
 
 namespace hapticfeed {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of `text`, 0 when it starts with no valid one.
-// Overlong forms, surrogates and code points past U+10FFFF are not valid.
-std::size_t utf8Length(std::string_view text) {
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // range of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t at = 2; at < length; ++at) {
-    if (byte(at) < 0x80 || byte(at) > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
 
 std::string escapeForLog(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -48,7 +17,7 @@ std::string escapeForLog(std::string_view text) {
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text.front());
     std::size_t length = 1;
-    if (byte >= 0x80) length = utf8Length(text);
+    if (byte >= 0x80) length = contract::utf8_sequence_length(text);
     if (byte < 0x20 || byte == 0x7F || length == 0) {
       shown += "\\x";
       shown += kHex[byte >> 4];
