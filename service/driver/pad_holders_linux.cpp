@@ -1,0 +1,67 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "driver/hid_proc.hpp"
+#include "driver/pad_holders.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<int> pid_of(const std::string& name) {
+  int pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc{} || end != name.data() + name.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool holds(const fs::path& process, const std::string& node) {
+  std::error_code error;
+  for (fs::directory_iterator fd(process / "fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    std::error_code unreadable;
+    const fs::path target = fs::read_symlink(fd->path(), unreadable);
+    // A node removed meanwhile reads "/dev/hidrawN (deleted)": that file is no longer the pad.
+    if (!unreadable && target.native() == node) return true;
+  }
+  return false;
+}
+
+std::string comm_of(const fs::path& process) {
+  std::ifstream file(process / "comm");
+  std::string name;
+  std::getline(file, name);
+  return name.empty() ? "unnamed process" : name;
+}
+
+}  // namespace
+
+std::vector<PadHolder> processes_holding(const fs::path& proc, const std::string& node, int self) {
+  std::vector<PadHolder> found;
+  std::error_code error;
+  for (fs::directory_iterator entry(proc, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::optional<int> pid = pid_of(entry->path().filename().string());
+    if (!pid || *pid == self) continue;
+    if (holds(entry->path(), node)) found.push_back({*pid, comm_of(entry->path())});
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<PadHolder> other_holders(const std::string& path) {
+  return processes_holding("/proc", path, static_cast<int>(::getpid()));
+}
+
+bool held_exclusively(const std::string&) {
+  return false;
+}
+
+std::string device_hiding_driver() {
+  return {};
+}
