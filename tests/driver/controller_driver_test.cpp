@@ -354,6 +354,17 @@ TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   run_for(*driver, ControllerDriver::kLivenessInterval);
   EXPECT_EQ(hid_->count("check"), 2);
   EXPECT_EQ(hid_->write_count(), 3U);
+
+  // Never fighting another program for the pad: a minute of the relay's safety passes, each setting
+  // the same state again, sends nothing. Re-sending to win the pad back would make the flicker
+  // between two such programs permanent.
+  for (int pass = 0; pass < 60; ++pass) {
+    driver->light_bar().set_color(1, 2, 3);
+    driver->right_trigger().set_effect(TriggerEffect::Off);
+    driver->commit();
+    run_for(*driver, 1s);
+  }
+  EXPECT_EQ(hid_->write_count(), 3U);
 }
 
 // A change whose report slot is free goes out at its commit, with no second run; one that comes
