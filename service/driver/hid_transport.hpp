@@ -56,7 +56,7 @@ class HidTransport {
   virtual HidOpenResult open(const std::string& path) = 0;
 
   // What the system tells about other programs on the device at `path`, and on HID devices at all;
-  // asked only when the driver opens the pad, fails to write to it, or finds it back.
+  // asked only when the driver opens the pad or fails to, fails to write to it, or finds it back.
   virtual std::vector<PadHolder> other_holders(const std::string& path) = 0;
   virtual bool held_exclusively(const std::string& path) = 0;
   virtual std::string device_hiding_driver() = 0;

@@ -20,14 +20,16 @@ std::optional<int> pid_of(const std::string& name) {
   return pid;
 }
 
-bool holds(const fs::path& process, const std::string& node) {
+// A node the kernel removed (the pad unplugged, its link dropped) reads "/dev/hidrawN (deleted)" in
+// the processes that still hold it: they held the pad, and most open it again when it comes back,
+// so they are not said gone and named again at every replug.
+bool holds(const fs::path& process, const std::string& node, const std::string& removed_node) {
   std::error_code error;
   for (fs::directory_iterator fd(process / "fd", error), end; !error && fd != end;
        fd.increment(error)) {
     std::error_code unreadable;
     const fs::path target = fs::read_symlink(fd->path(), unreadable);
-    // A node removed meanwhile reads "/dev/hidrawN (deleted)": that file is no longer the pad.
-    if (!unreadable && target.native() == node) return true;
+    if (!unreadable && (target.native() == node || target.native() == removed_node)) return true;
   }
   return false;
 }
@@ -42,13 +44,14 @@ std::string comm_of(const fs::path& process) {
 }  // namespace
 
 std::vector<PadHolder> processes_holding(const fs::path& proc, const std::string& node, int self) {
+  const std::string removed_node = node + " (deleted)";
   std::vector<PadHolder> found;
   std::error_code error;
   for (fs::directory_iterator entry(proc, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::optional<int> pid = pid_of(entry->path().filename().string());
     if (!pid || *pid == self) continue;
-    if (holds(entry->path(), node)) found.push_back({*pid, comm_of(entry->path())});
+    if (holds(entry->path(), node, removed_node)) found.push_back({*pid, comm_of(entry->path())});
   }
   std::sort(found.begin(), found.end());
   return found;

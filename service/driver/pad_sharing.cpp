@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -10,8 +11,8 @@ std::string described(const PadHolder& holder) {
   return holder.name + " (pid " + std::to_string(holder.pid) + ")";
 }
 
-// Steam's processes are "steam" on Linux and "steam.exe" where a compatibility layer runs it; its
-// helpers ("steamwebhelper") share the prefix and never hold the pad, so the prefix is enough.
+// Steam's process is "steam" on Linux and "steam.exe" where a compatibility layer runs it; its
+// helpers ("steamwebhelper") share the prefix but never hold the pad, so the prefix names no other.
 bool is_steam(const std::string& name) {
   std::string lower;
   std::transform(name.begin(), name.end(), std::back_inserter(lower),

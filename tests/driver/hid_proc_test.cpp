@@ -49,14 +49,15 @@ TEST(ProcessesHolding, FindsTheProcessesWithTheNodeOpen) {
   proc.process("77", "ds-remap", {"/dev/hidraw3", "/dev/hidraw3"});
   proc.process("500", "padrelay", {"/dev/hidraw3"});             // the looker itself
   proc.process("600", "obs", {"/dev/hidraw30", "/dev/hidraw"});  // other nodes
-  proc.process("601", "old", {"/dev/hidraw3 (deleted)"});        // a node the kernel removed
+  proc.process("601", "stale", {"/dev/hidraw3 (deleted)"});      // held until the pad went
   proc.process("602", "", {"/dev/hidraw3"});                     // comm gone meanwhile
   proc.process("self", "padrelay", {"/dev/hidraw3"});            // not a process folder
   proc.process("12ab", "x", {"/dev/hidraw3"});
   fs::create_directories(proc.root() / "603");  // no fd folder to read
 
   EXPECT_EQ(processes_holding(proc.root(), "/dev/hidraw3", 500),
-            (std::vector<PadHolder>{{77, "ds-remap"}, {602, "unnamed process"}, {1234, "steam"}}));
+            (std::vector<PadHolder>{
+                {77, "ds-remap"}, {601, "stale"}, {602, "unnamed process"}, {1234, "steam"}}));
   EXPECT_EQ(processes_holding(proc.root(), "/dev/hidraw30", 500),
             (std::vector<PadHolder>{{600, "obs"}}));
   EXPECT_TRUE(processes_holding(proc.root(), "/dev/hidraw4", 500).empty());
