@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@ namespace {
 // need not exist (read_symlink reads the link, as on /proc).
 class FakeProc {
  public:
+  // Canonical, as the kernel writes the links of a process's open files.
   FakeProc() {
-    char pattern[] = "/tmp/hid-proc-XXXXXX";
-    root_ = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "hid-proc-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = fs::canonical(pattern);
   }
   ~FakeProc() {
     std::error_code ignored;
