@@ -102,12 +102,12 @@ std::vector<std::size_t> lines_saying(const Run& run, const std::string& text) {
   return found;
 }
 
-// A process named "steam" held the pad's hidraw node from before padrelay opened the pad until
-// before the unplug: named once with its pid and Steam's setting, said gone at the next look (the
-// loss, or at the latest the return), and nobody else named.
+// Where the scenario marks one (the native relay's; Windows names no holders), a process named
+// "steam" held the pad's hidraw node from before padrelay opened the pad until before the unplug:
+// named once with its pid and Steam's setting, said gone at the next look (the loss, or at the
+// latest the return), and nobody else named.
 void check_holder(const std::string& name, const Run& run) {
   const auto pid = mark_field(run, "relay", "holder");
-  expect(pid.has_value(), name, "the scenario marked no holder");
   if (!pid) return;
   const std::string who = "steam (pid " + *pid + ")";
   const auto named = lines_saying(run, "also holding the DualSense: " + who);
