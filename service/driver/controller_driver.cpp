@@ -66,27 +66,31 @@ const char* link_name(Link link) {
 
 struct Opened {
   std::unique_ptr<HidDevice> device;
+  std::string path;
   Link link = Link::Usb;
 };
 
 // Opens the first pad that will open and readies it for effects: over Bluetooth, reading the
 // feature reports puts the pad in full mode (failures do no harm: the first output report does the
-// same). On failure `why` says in plain words what went wrong.
-std::optional<Opened> open_pad(HidTransport& transport, std::string& why) {
+// same). On failure `why`, where given, says in plain words what went wrong; a reconnect attempt,
+// once a second while the pad is away, passes none and so asks the system nothing more.
+std::optional<Opened> open_pad(HidTransport& transport, std::string* why) {
   const std::vector<Candidate> pads = find_pads(transport);
   if (pads.empty()) {
-    why = "No DualSense found: connect the controller with a USB cable or pair it over Bluetooth";
+    if (why)
+      *why =
+          pad_trouble_text({PadTrouble::NotFound, false, transport.device_hiding_driver(), {}, {}});
     return std::nullopt;
   }
   std::optional<std::string> denied_path;
-  std::optional<HidOpenFailure> failed;
+  std::optional<std::pair<std::string, HidOpenFailure>> failed;
   for (const Candidate& pad : pads) {
     HidOpenResult result = transport.open(pad.path);
     if (!result.device) {
       if (result.failure.reason == HidOpenFailure::Reason::AccessDenied) {
         if (!denied_path) denied_path = pad.path;
       } else if (!failed) {
-        failed = std::move(result.failure);
+        failed.emplace(pad.path, std::move(result.failure));
       }
       continue;
     }
@@ -97,18 +101,32 @@ std::optional<Opened> open_pad(HidTransport& transport, std::string& why) {
         (void)result.device->read_feature(buffer);
       }
     }
-    return Opened{std::move(result.device), pad.link};
+    return Opened{std::move(result.device), pad.path, pad.link};
   }
+  if (!why) return std::nullopt;
   if (denied_path) {
-    why = "A DualSense was found but could not be opened: no access to its hidraw device " +
-          *denied_path +
-          "; install the udev rule 70-dualsense.rules (from packaging/linux) and plug the "
-          "controller in again";
+    *why = "A DualSense was found but could not be opened: no access to its hidraw device " +
+           *denied_path +
+           "; install the udev rule 70-dualsense.rules (from packaging/linux) and plug the "
+           "controller in again";
   } else {
-    why = "A DualSense was found but could not be opened; another program may hold it";
-    if (failed && !failed->detail.empty()) why += " (" + failed->detail + ")";
+    const std::string& path = failed ? failed->first : pads.front().path;
+    *why = pad_trouble_text({PadTrouble::NotOpened,
+                             transport.held_exclusively(path),
+                             transport.device_hiding_driver(),
+                             {},
+                             failed ? failed->second.detail : std::string{}});
   }
   return std::nullopt;
+}
+
+// Why an opened pad refused its first report, in plain words.
+std::string first_report_refused(HidTransport& transport, const std::string& path, Link link) {
+  return pad_trouble_text({PadTrouble::FirstReportRefused,
+                           transport.held_exclusively(path),
+                           transport.device_hiding_driver(),
+                           link_name(link),
+                           {}});
 }
 
 }  // namespace
@@ -122,9 +140,9 @@ std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTran
                                                          Log log,
                                                          std::shared_ptr<DriverClock> clock) {
   std::string why;
-  std::optional<Opened> opened = open_pad(*transport, why);
+  std::optional<Opened> opened = open_pad(*transport, &why);
   if (!opened) throw ControllerError(why);
-  Connection connection{std::move(opened->device), opened->link, 0};
+  Connection connection{std::move(opened->device), std::move(opened->path), opened->link, 0};
   return std::unique_ptr<ControllerDriver>(new ControllerDriver(
       std::move(transport), std::move(log), std::move(clock), std::move(connection)));
 }
@@ -137,11 +155,11 @@ ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log 
       connection_(std::move(connection)) {
   // A pad that refuses its first report fails the open, rather than starting as a loss.
   if (!write(dualsense::setup_block())) {
-    const std::string link = link_name(connection_->link);
+    const std::string why = first_report_refused(*transport_, connection_->path, connection_->link);
     connection_.reset();
-    throw ControllerError("A DualSense was opened over " + link +
-                          " but did not take the first report; it may have just been unplugged");
+    throw ControllerError(why);
   }
+  look_for_holders();
   const TimePoint now = clock_->now();
   next_send_at_ = now + kSetupSettleTime;
   check_at_ = now + kLivenessInterval;
@@ -242,6 +260,7 @@ void ControllerDriver::check_alive(TimePoint now) {
 }
 
 void ControllerDriver::lose(TimePoint now) {
+  look_for_holders();
   connection_.reset();
   last_sent_.reset();
   retry_at_ = now + kReconnectInterval;
@@ -255,14 +274,21 @@ void ControllerDriver::lose(TimePoint now) {
 // the pad may have been switched off and on, or used by another program meanwhile.
 void ControllerDriver::reconnect(TimePoint now) {
   retry_at_ = now + kReconnectInterval;
-  std::string why;
-  std::optional<Opened> opened = open_pad(*transport_, why);
+  std::optional<Opened> opened = open_pad(*transport_, nullptr);
   if (!opened) return;
-  connection_ = Connection{std::move(opened->device), opened->link, 0};
+  connection_ = Connection{std::move(opened->device), std::move(opened->path), opened->link, 0};
   if (!write(dualsense::setup_block())) {
+    // Said once per loss: a program that has the pad to itself keeps every retry from writing.
+    if (!refusal_said_ && transport_->held_exclusively(connection_->path)) {
+      refusal_said_ = true;
+      say(pad_trouble_text(
+          {PadTrouble::FirstReportRefused, true, {}, link_name(connection_->link), {}}));
+    }
     connection_.reset();
     return;
   }
+  refusal_said_ = false;
+  look_for_holders();
   last_sent_.reset();
   next_send_at_ = now + kSetupSettleTime;
   check_at_ = now + kLivenessInterval;
@@ -278,6 +304,14 @@ void ControllerDriver::close() {
   if (clock_->now() < next_send_at_) clock_->sleep_until(next_send_at_);
   (void)write(dualsense::release_block());
   connection_.reset();
+}
+
+// Only at an open, a loss and a return: the walk over every process costs too much for a timer, and
+// those are the moments another program may have come or gone.
+void ControllerDriver::look_for_holders() {
+  for (const std::string& line : holders_.update(transport_->other_holders(connection_->path))) {
+    say(line);
+  }
 }
 
 void ControllerDriver::say(const std::string& line) noexcept {

@@ -10,11 +10,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "driver/controller.hpp"
 #include "driver/driver_clock.hpp"
 #include "driver/dualsense_reports.hpp"
 #include "driver/hid_transport.hpp"
+#include "driver/pad_sharing.hpp"
 #include "driver/pad_state.hpp"
 
 // Opening failed; what() tells the user why in plain words.
@@ -60,10 +62,14 @@ class ControllerDriver final : public Controller {
 
   // The committed state the driver is carrying to the pad.
   const PadState& wanted_state() const { return wanted_; }
+  // The names of the other programs that held the pad at the driver's last look (Linux; Windows
+  // names none), each once: "steam".
+  std::vector<std::string> other_holders() const { return holders_.names(); }
 
  private:
   struct Connection {
     std::unique_ptr<HidDevice> device;
+    std::string path;
     dualsense::Link link = dualsense::Link::Usb;
     std::uint8_t sequence = 0;  // Bluetooth reports only
   };
@@ -98,6 +104,7 @@ class ControllerDriver final : public Controller {
   void lose(TimePoint now);
   void reconnect(TimePoint now);
   bool write(const dualsense::CommonBlock& block);
+  void look_for_holders();
   void say(const std::string& line) noexcept;
 
   // Declared before connection_ so that the device closes before the transport goes.
@@ -117,6 +124,8 @@ class ControllerDriver final : public Controller {
   TimePoint next_send_at_;
   TimePoint check_at_;
   TimePoint retry_at_;
+  HolderRoll holders_;
   bool lost_ = false;
+  bool refusal_said_ = false;  // since the loss, a return refused for another program's hold
   bool closed_ = false;
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/pad_sharing.hpp"
+
 enum class HidBus : std::uint8_t { Unknown, Usb, Bluetooth, Other };
 
 struct HidDeviceInfo {
@@ -52,4 +54,10 @@ class HidTransport {
   // Every HID interface of vendor `vendor_id` now attached.
   virtual std::vector<HidDeviceInfo> enumerate(std::uint16_t vendor_id) = 0;
   virtual HidOpenResult open(const std::string& path) = 0;
+
+  // What the system tells about other programs on the device at `path`, and on HID devices at all;
+  // asked only when the driver opens the pad or fails to, fails to write to it, or finds it back.
+  virtual std::vector<PadHolder> other_holders(const std::string& path) = 0;
+  virtual bool held_exclusively(const std::string& path) = 0;
+  virtual std::string device_hiding_driver() = 0;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "driver/hid_platform.hpp"
+#include "driver/pad_holders.hpp"
 
 namespace {
 
@@ -95,6 +96,12 @@ class HidapiTransport final : public HidTransport {
     failure.detail = narrow(hid_error(nullptr));
     return {nullptr, std::move(failure)};
   }
+
+  std::vector<PadHolder> other_holders(const std::string& path) override {
+    return ::other_holders(path);
+  }
+  bool held_exclusively(const std::string& path) override { return ::held_exclusively(path); }
+  std::string device_hiding_driver() override { return ::device_hiding_driver(); }
 };
 
 }  // namespace

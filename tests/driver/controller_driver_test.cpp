@@ -145,6 +145,7 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
 
     std::vector<std::string> expected = c.before_first_write;
     expected.push_back("write " + c.pad.path);
+    expected.push_back("holders " + c.pad.path);
     EXPECT_EQ(hid_->events(), expected);
     const Seen setup(hid_->writes().at(0));
     EXPECT_EQ(setup.flag0(), 0);
@@ -213,34 +214,66 @@ TEST_F(ControllerDriverTest, PicksAPadAndItsLink) {
   }
 }
 
+// What the system tells about other programs reaches the account of a failed open: a program that
+// has the pad to itself (Windows) and a device-hiding driver.
 TEST_F(ControllerDriverTest, OpenFailuresSayWhy) {
   struct Case {
     std::string name;
     std::vector<HidDeviceInfo> attached;
     std::optional<HidOpenFailure> refusal;
     bool writes_fail;
+    bool held_exclusively;
+    std::string hiding_driver;
     std::vector<std::string> said;
   };
   const HidDeviceInfo other_vendor{"/dev/other", 0x045E, 0x0CE6, HidBus::Usb, 3};
+  const HidOpenFailure busy{HidOpenFailure::Reason::Failed, "Access is denied."};
   const std::vector<Case> cases = {
-      {"nothing attached", {}, std::nullopt, false, {"No DualSense found"}},
-      {"only other devices", {other_vendor}, std::nullopt, false, {"No DualSense found"}},
+      {"nothing attached", {}, std::nullopt, false, false, "", {"No DualSense found"}},
+      {"only other devices",
+       {other_vendor},
+       std::nullopt,
+       false,
+       false,
+       "",
+       {"No DualSense found"}},
+      {"hidden", {}, std::nullopt, false, false, "HidHide", {"No DualSense found", "; HidHide"}},
       {"no access on Linux",
        {kUsbPad},
        HidOpenFailure{HidOpenFailure::Reason::AccessDenied, "Permission denied"},
        false,
+       false,
+       "",
        {"no access to its hidraw device /dev/hidraw-usb",
         "install the udev rule 70-dualsense.rules"}},
       {"held by another program",
        {kUsbPad},
-       HidOpenFailure{HidOpenFailure::Reason::Failed, "Access is denied."},
+       busy,
        false,
-       {"another program may hold it", "Access is denied."}},
+       false,
+       "HidHide",
+       {"another program may hold it", "Access is denied.", "; HidHide"}},
+      {"refused for sharing",
+       {kUsbPad},
+       busy,
+       false,
+       true,
+       "",
+       {"another program has it to itself"}},
       {"first report refused",
        {kBluetoothPad},
        std::nullopt,
        true,
-       {"did not take the first report"}},
+       false,
+       "",
+       {"opened over Bluetooth but did not take the first report"}},
+      {"opened without write access",
+       {kBluetoothPad},
+       std::nullopt,
+       true,
+       true,
+       "",
+       {"opened over Bluetooth but another program has it to itself"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,8 +281,10 @@ TEST_F(ControllerDriverTest, OpenFailuresSayWhy) {
     for (const auto& info : c.attached) {
       hid_->plug(info);
       if (c.refusal) hid_->refuse_open(info.path, *c.refusal);
+      if (c.held_exclusively) hid_->hold_exclusively(info.path);
     }
     hid_->fail_writes(c.writes_fail);
+    hid_->install_hiding_driver(c.hiding_driver);
     const std::string error = open_error();
     for (const auto& part : c.said) EXPECT_NE(error.find(part), std::string::npos) << error;
     // A pad that was opened is closed again.
@@ -318,6 +353,17 @@ TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   driver->commit();
   run_for(*driver, ControllerDriver::kLivenessInterval);
   EXPECT_EQ(hid_->count("check"), 2);
+  EXPECT_EQ(hid_->write_count(), 3U);
+
+  // Never fighting another program for the pad: a minute of the relay's safety passes, each setting
+  // the same state again, sends nothing. Re-sending to win the pad back would make the flicker
+  // between two such programs permanent.
+  for (int pass = 0; pass < 60; ++pass) {
+    driver->light_bar().set_color(1, 2, 3);
+    driver->right_trigger().set_effect(TriggerEffect::Off);
+    driver->commit();
+    run_for(*driver, 1s);
+  }
   EXPECT_EQ(hid_->write_count(), 3U);
 }
 
@@ -465,6 +511,79 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   driver->close();
   EXPECT_EQ(hid_->write_count(), 5U) << "nothing to release while the pad is away";
   EXPECT_EQ(driver->due_at(), std::nullopt);
+}
+
+// Other programs on the pad are looked for when it is opened, lost and back, never while it simply
+// works: each is named once while it stays, said gone at the next look after it left.
+TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
+  const std::string kSteam = "also holding the DualSense: steam (pid 1234)";
+  const std::string kSteamAdvice =
+      "Steam > Settings > Controller: turn off PlayStation controller support, or turn off Steam "
+      "Input for this game";
+  hid_->plug(kUsbPad);
+  hid_->set_holders(kUsbPad.path, {{1234, "steam"}});
+  auto driver = open_settled();
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{kSteam, kSteamAdvice}));
+  EXPECT_EQ(driver->other_holders(), std::vector<std::string>{"steam"});
+
+  // Steam leaves and a remapper comes while the pad works: nobody looks.
+  hid_->set_holders(kUsbPad.path, {{880, "ds-remap"}});
+  for (int change = 0; change < 3; ++change) {
+    driver->light_bar().set_color(change, 0, 0);
+    driver->commit();
+    run_for(*driver, 5 * ControllerDriver::kLivenessInterval);
+  }
+  EXPECT_EQ(hid_->count("holders " + kUsbPad.path), 1);
+  EXPECT_EQ(log_.lines().size(), 2U);
+
+  // A failed write is a moment to look; the reconnect attempts while the pad is away are not.
+  hid_->fail_writes(true);
+  driver->light_bar().set_color(9, 9, 9);
+  driver->commit();
+  hid_->fail_writes(false);
+  hid_->unplug_all();
+  run_for(*driver, 3 * ControllerDriver::kReconnectInterval);
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{kSteam, kSteamAdvice,
+                                      "no longer holding the DualSense: steam (pid 1234)",
+                                      "also holding the DualSense: ds-remap (pid 880)", kLost}));
+  EXPECT_EQ(hid_->count("holders " + kUsbPad.path), 2);
+  EXPECT_EQ(hid_->count("hiding"), 0);
+  EXPECT_EQ(hid_->count("exclusive " + kUsbPad.path), 0);
+
+  // Back over Bluetooth, where the remapper holds on and Steam is back under a new pid.
+  hid_->set_holders(kBluetoothPad.path, {{880, "ds-remap"}, {1500, "steam"}});
+  hid_->plug(kBluetoothPad);
+  run_for(*driver, ControllerDriver::kReconnectInterval + ControllerDriver::kSetupSettleTime);
+  const std::vector<std::string> after_return(log_.lines().begin() + 5, log_.lines().end());
+  EXPECT_EQ(after_return, (std::vector<std::string>{"also holding the DualSense: steam (pid 1500)",
+                                                    kSteamAdvice, kBack}));
+  EXPECT_EQ(driver->other_holders(), (std::vector<std::string>{"ds-remap", "steam"}));
+  EXPECT_EQ(hid_->count("holders " + kBluetoothPad.path), 1);
+}
+
+// Windows: a pad that comes back held by a program that has it to itself opens (hidapi falls back
+// to a handle without access) but refuses every report; the reason is said once, not once a retry.
+TEST_F(ControllerDriverTest, AReturnRefusedByAnExclusiveHolderIsSaidOnce) {
+  hid_->plug(kUsbPad);
+  auto driver = open_settled();
+  hid_->unplug_all();
+  run_for(*driver, ControllerDriver::kLivenessInterval);
+  hid_->plug(kUsbPad);
+  hid_->hold_exclusively(kUsbPad.path);
+  hid_->fail_writes(true);
+  run_for(*driver, 5 * ControllerDriver::kReconnectInterval);
+  ASSERT_EQ(log_.lines().size(), 2U);
+  EXPECT_EQ(log_.lines()[0], kLost);
+  EXPECT_NE(log_.lines()[1].find("opened over USB but another program has it to itself"),
+            std::string::npos)
+      << log_.lines()[1];
+  EXPECT_EQ(hid_->count("exclusive " + kUsbPad.path), 1);
+
+  hid_->fail_writes(false);
+  run_for(*driver, ControllerDriver::kReconnectInterval + ControllerDriver::kSetupSettleTime);
+  EXPECT_EQ(log_.lines().back(), kBack);
+  EXPECT_EQ(driver->connection(), PadConnection::Usb);
 }
 
 // The final report waits for the pad's next slot like any other, then the device is let go.

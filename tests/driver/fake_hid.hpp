@@ -2,6 +2,7 @@
 // Test doubles for the driver: a hand-driven clock and a HID transport that plays pads being
 // plugged in, pulled out and refusing to open, and records everything the driver does to them.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -49,10 +50,17 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
     refusals_[path] = std::move(failure);
   }
   void fail_writes(bool fail) { fail_writes_ = fail; }
+  // What the system would tell about other programs on a device, or on HID devices at all.
+  void set_holders(const std::string& path, std::vector<PadHolder> holders) {
+    holders_[path] = std::move(holders);
+  }
+  void hold_exclusively(const std::string& path) { exclusive_.push_back(path); }
+  void install_hiding_driver(std::string name) { hiding_driver_ = std::move(name); }
 
   const std::vector<WrittenReport>& writes() const { return writes_; }
   std::size_t write_count() const { return writes_.size(); }
-  // "enumerate", "open <path>", "feature <id>", "write <path>", "check", "close <path>", in order.
+  // "enumerate", "open <path>", "feature <id>", "write <path>", "check", "close <path>", and the
+  // looks at other programs: "holders <path>", "exclusive <path>", "hiding", in order.
   const std::vector<std::string>& events() const { return events_; }
   int count(const std::string& event) const {
     int n = 0;
@@ -70,6 +78,9 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
   std::vector<HidDeviceInfo> attached_;
   std::map<std::string, HidOpenFailure> refusals_;
   bool fail_writes_ = false;
+  std::map<std::string, std::vector<PadHolder>> holders_;
+  std::vector<std::string> exclusive_;
+  std::string hiding_driver_;
   int generation_ = 0;
   std::vector<WrittenReport> writes_;
   std::vector<std::string> events_;
@@ -125,6 +136,20 @@ class FakeHid::Transport final : public HidTransport {
       if (info.path == path) return {std::make_unique<Device>(hid_, path, hid_->generation_), {}};
     }
     return {nullptr, {HidOpenFailure::Reason::Failed, "no such device"}};
+  }
+  std::vector<PadHolder> other_holders(const std::string& path) override {
+    hid_->events_.push_back("holders " + path);
+    const auto found = hid_->holders_.find(path);
+    return found == hid_->holders_.end() ? std::vector<PadHolder>{} : found->second;
+  }
+  bool held_exclusively(const std::string& path) override {
+    hid_->events_.push_back("exclusive " + path);
+    return std::find(hid_->exclusive_.begin(), hid_->exclusive_.end(), path) !=
+           hid_->exclusive_.end();
+  }
+  std::string device_hiding_driver() override {
+    hid_->events_.push_back("hiding");
+    return hid_->hiding_driver_;
   }
 
  private:

@@ -4,6 +4,9 @@
 # pad through uhid, runs padrelay on it through the scenario and prints the pad's trace and
 # padrelay's output to the console, every line tagged with its run. The host checks them.
 /bin/busybox --install -s /bin
+# A stand-in for Steam, named as a player sees it: busybox started through a link called steam is a
+# process whose name (comm) is "steam"; "exec -a sleep" makes it run busybox's sleep.
+ln -s /bin/busybox /bin/steam
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
@@ -40,14 +43,24 @@ scenario() {
   # Bound once the kernel's driver finished its probe; its LED reports follow from a worker.
   wait_for "/sys/class/hidraw/hidraw*/device/uevent" "DRIVER=playstation" || return 1
   sleep 0.5
-  mark relay
+  # Another program holds the pad's hidraw node open, as Steam does, from before padrelay starts.
+  node=/dev/$(ls /sys/class/hidraw)
+  (exec 3<>"$node" && exec -a sleep /bin/steam 600) &
+  holder=$!
+  wait_for "/proc/$holder/comm" "steam" || return 1
+  mark "relay holder=$holder"
   status GUN_MANUAL 0.500000
   (cd "$dir" && exec padrelay >"$dir/relay.out" 2>&1) &
   relay=$!
+  wait_for "$dir/relay.out" "also holding the DualSense: steam (pid $holder)" || return 1
   wait_for "$trace" "right=Pulse rp=0,135," || return 1
   mark rewrite
   status LASSO_ATTACHED 0.000000
   wait_for "$trace" "right=Rigid rp=0,190," || return 1
+  # It leaves; padrelay's next look, at the loss of the pad below, finds it gone.
+  kill "$holder"
+  wait "$holder"
+  holder=
   mark unplug
   kill -USR1 "$pad"
   wait_for "$dir/relay.out" "DualSense disconnected" || return 1
@@ -64,6 +77,7 @@ for run in usb:0x0ce6 bluetooth:0x0ce6 usb:0x0df2 bluetooth:0x0df2; do
   dir=/run/$bus-$product
   trace=$dir/trace
   relay=
+  holder=
   mkdir -p "$dir"
   : >"$trace"
   uhid-dualsense "$bus" "$product" "$trace" &
@@ -78,6 +92,10 @@ for run in usb:0x0ce6 bluetooth:0x0ce6 usb:0x0df2 bluetooth:0x0df2; do
     wait "$relay"
     mark "exit status=$?"
     kill "$watchdog" 2>/dev/null
+  fi
+  if [ -n "$holder" ]; then
+    kill "$holder"
+    wait "$holder"
   fi
   kill -TERM "$pad"
   wait "$pad"

@@ -93,6 +93,40 @@ bool said(const Run& run, const std::string& text) {
   return false;
 }
 
+// The lines of padrelay's output that hold `text`, by their index.
+std::vector<std::size_t> lines_saying(const Run& run, const std::string& text) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < run.relay_output.size(); ++i) {
+    if (run.relay_output[i].find(text) != std::string::npos) found.push_back(i);
+  }
+  return found;
+}
+
+// Where the scenario marks one (the native relay's; Windows names no holders), a process named
+// "steam" held the pad's hidraw node from before padrelay opened the pad until before the unplug:
+// named once with its pid and Steam's setting, said gone at the next look (the loss, or at the
+// latest the return), and nobody else named.
+void check_holder(const std::string& name, const Run& run) {
+  const auto pid = mark_field(run, "relay", "holder");
+  if (!pid) return;
+  const std::string who = "steam (pid " + *pid + ")";
+  const auto named = lines_saying(run, "also holding the DualSense: " + who);
+  const auto gone = lines_saying(run, "no longer holding the DualSense: " + who);
+  const auto back = lines_saying(run, "DualSense reconnected");
+  expect(named.size() == 1, name, "padrelay did not name the holder " + who + " exactly once");
+  expect(lines_saying(run, "also holding the DualSense: ").size() == 1, name,
+         "padrelay named a holder other than " + who);
+  expect(said(run,
+              "Steam > Settings > Controller: turn off PlayStation controller support, or "
+              "turn off Steam Input for this game"),
+         name, "padrelay did not say which Steam setting stops it");
+  expect(gone.size() == 1, name, "padrelay did not say once that " + who + " is gone");
+  if (named.size() == 1 && gone.size() == 1 && !back.empty()) {
+    expect(named[0] < gone[0] && gone[0] < back[0], name,
+           "the holder was not named at the open and said gone by the pad's return");
+  }
+}
+
 void check(const std::string& name, const Run& run) {
   const bool usb = name.starts_with("usb:");
   const long long kernel_length = usb ? 63 : 78;  // the kernel pads USB reports to 63 bytes
@@ -147,6 +181,7 @@ void check(const std::string& name, const Run& run) {
          name, "the state was not restored after the reconnect");
   expect(said(run, "DualSense disconnected") && said(run, "DualSense reconnected"), name,
          "padrelay did not log the loss and the return of the pad");
+  check_holder(name, run);
 
   const auto closing = last_state(section(run, "interrupt"));
   expect(closing && closing->right.mode == kOff && closing->left.mode == kOff &&

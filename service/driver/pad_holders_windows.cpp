@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include "driver/pad_holders.hpp"
+
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
+  return out;
+}
+
+}  // namespace
+
+std::vector<PadHolder> other_holders(const std::string&) {
+  return {};
+}
+
+// hidapi falls back to a handle without read or write access when the device refuses a shared
+// read-write open, so its open succeeds and every write fails. Asking for read-write access again
+// tells why: a program that opened the device without sharing makes that a sharing violation.
+bool held_exclusively(const std::string& path) {
+  const HANDLE handle =
+      CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(handle);
+  return false;
+}
+
+// HidHide, the device-hiding filter driver players meet, installs as a service of that name; one
+// whose start type is "disabled" hides nothing.
+std::string device_hiding_driver() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\HidHide", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return {};
+  }
+  constexpr DWORD kServiceDisabled = 4;
+  DWORD start = 0;
+  DWORD size = sizeof start;
+  DWORD type = 0;
+  const LSTATUS read =
+      RegQueryValueExW(key, L"Start", nullptr, &type, reinterpret_cast<BYTE*>(&start), &size);
+  RegCloseKey(key);
+  if (read == ERROR_SUCCESS && type == REG_DWORD && start == kServiceDisabled) return {};
+  return "HidHide";
+}

@@ -1,0 +1,134 @@
+#include "driver/pad_sharing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kSteamAdviceText =
+    "Steam > Settings > Controller: turn off PlayStation controller support, or turn off Steam "
+    "Input for this game";
+
+// One roll through a run of looks: each look lists what the system found, and what the log says.
+TEST(HolderRoll, NamesEachHolderOnceAndSaysWhenItIsGone) {
+  struct Look {
+    std::vector<PadHolder> found;
+    std::vector<std::string> said;
+    std::vector<std::string> names;
+  };
+  const std::vector<Look> looks = {
+      {{}, {}, {}},
+      {{{1234, "steam"}},
+       {"also holding the DualSense: steam (pid 1234)", kSteamAdviceText},
+       {"steam"}},
+      {{{1234, "steam"}}, {}, {"steam"}},
+      // Found twice in one look (the walk met it twice) is still one holder.
+      {{{880, "ds-remap"}, {1234, "steam"}, {880, "ds-remap"}},
+       {"also holding the DualSense: ds-remap (pid 880)"},
+       {"ds-remap", "steam"}},
+      {{{880, "ds-remap"}}, {"no longer holding the DualSense: steam (pid 1234)"}, {"ds-remap"}},
+      // A new pid is another process, even under a name already named.
+      {{{880, "ds-remap"}, {1300, "steam"}, {1301, "steam.exe"}},
+       {"also holding the DualSense: steam (pid 1300)", kSteamAdviceText,
+        "also holding the DualSense: steam.exe (pid 1301)", kSteamAdviceText},
+       {"ds-remap", "steam", "steam.exe"}},
+      {{{1300, "steam"}, {1302, "steam"}},
+       {"no longer holding the DualSense: ds-remap (pid 880)",
+        "no longer holding the DualSense: steam.exe (pid 1301)",
+        "also holding the DualSense: steam (pid 1302)", kSteamAdviceText},
+       {"steam"}},
+      {{},
+       {"no longer holding the DualSense: steam (pid 1300)",
+        "no longer holding the DualSense: steam (pid 1302)"},
+       {}},
+  };
+  HolderRoll roll;
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    SCOPED_TRACE("look " + std::to_string(i));
+    EXPECT_EQ(roll.update(looks[i].found), looks[i].said);
+    EXPECT_EQ(roll.names(), looks[i].names);
+  }
+}
+
+TEST(HolderRoll, OnlySteamGetsTheSteamAdvice) {
+  for (const std::string name : {"steamwebhelper", "Steam", "steam"}) {
+    HolderRoll roll;
+    const auto said = roll.update({{7, name}});
+    ASSERT_EQ(said.size(), 2U) << name;
+    EXPECT_EQ(said[1], kSteamAdviceText);
+  }
+  for (const std::string name : {"obs", "gamemoded", "a-steam", "wine64-preloader"}) {
+    HolderRoll roll;
+    EXPECT_EQ(roll.update({{7, name}}).size(), 1U) << name;
+  }
+}
+
+// The account of a failed open, by what the system told: where another program has the pad to
+// itself that is the whole story; a hiding driver is only named as a possible cause.
+TEST(PadTroubleText, SaysWhoKeepsThePadInPlainWords) {
+  struct Case {
+    std::string name;
+    PadTroubleFacts facts;
+    std::vector<std::string> said;
+    std::vector<std::string> not_said;
+  };
+  const std::string kHidden =
+      "; HidHide is installed, a driver that hides controllers from every program not on its "
+      "list: if it hides the DualSense, add padrelay to its allowed applications or stop hiding "
+      "the controller";
+  const std::string kTheOther =
+      "close the program that took it (a controller remapper, or a game with its own DualSense "
+      "support), and padrelay takes the controller on its next try";
+  const std::vector<Case> cases = {
+      {"nothing attached",
+       {PadTrouble::NotFound, false, "", "", ""},
+       {"No DualSense found: connect the controller with a USB cable or pair it over Bluetooth"},
+       {"HidHide", "another program"}},
+      {"nothing listed while a hiding driver is installed",
+       {PadTrouble::NotFound, false, "HidHide", "", ""},
+       {"No DualSense found: connect the controller with a USB cable or pair it over "
+        "Bluetooth" +
+        kHidden},
+       {}},
+      {"open refused, cause unknown",
+       {PadTrouble::NotOpened, false, "", "", "Access is denied."},
+       {"A DualSense was found but could not be opened; another program may hold it (Access is "
+        "denied.)"},
+       {"HidHide", "to itself"}},
+      {"open refused without the system's words, hiding driver installed",
+       {PadTrouble::NotOpened, false, "HidHide", "", ""},
+       {"A DualSense was found but could not be opened; another program may hold it" + kHidden},
+       {"()"}},
+      {"open refused for sharing",
+       {PadTrouble::NotOpened, true, "HidHide", "", "The process cannot access the file"},
+       {"A DualSense was found but another program has it to itself: " + kTheOther},
+       {"HidHide", "cannot access"}},
+      {"opened, first report refused, cause unknown",
+       {PadTrouble::FirstReportRefused, false, "", "Bluetooth", ""},
+       {"A DualSense was opened over Bluetooth but did not take the first report; it may have "
+        "just been unplugged"},
+       {"HidHide", "to itself"}},
+      {"opened without write access: another program has it to itself",
+       {PadTrouble::FirstReportRefused, true, "", "USB", ""},
+       {"A DualSense was opened over USB but another program has it to itself, so it takes no "
+        "reports from padrelay: " +
+        kTheOther},
+       {"unplugged"}},
+      {"opened, first report refused, hiding driver installed",
+       {PadTrouble::FirstReportRefused, false, "HidHide", "USB", ""},
+       {"A DualSense was opened over USB but did not take the first report; it may have just "
+        "been unplugged" +
+        kHidden},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = pad_trouble_text(c.facts);
+    for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+    for (const auto& part : c.not_said) EXPECT_EQ(text.find(part), std::string::npos) << text;
+  }
+}
+
+}  // namespace
