@@ -145,6 +145,18 @@ TEST_F(SettingsFileTest, CrLfLineEndsReadAsLf) {
   EXPECT_EQ(logMessages()[1], rejected("bad"));
 }
 
+// padrelay ends a line at a lone CR too; the plug-in never does, and players' files rely on it.
+TEST_F(SettingsFileTest, OnlyALineFeedEndsALine) {
+  writeFile("DualSense/Settings.ini",
+            "HealthIndication=0\rStaminaIndication=0\nLeftTriggerMode=2\r\r\nInputFilePath=x\r");
+  load();
+  EXPECT_EQ(getSetting("HealthIndication"), "1");
+  EXPECT_EQ(getSetting("StaminaIndication"), "1");
+  EXPECT_EQ(getSetting("LeftTriggerMode"), "2\r");
+  EXPECT_EQ(getSetting("InputFilePath"), "x\r");
+  EXPECT_EQ(logMessages().at(1), rejected("HealthIndication=0\\x0DStaminaIndication=0"));
+}
+
 TEST_F(SettingsFileTest, ByteOrderMarkStaysInTheFirstName) {
   writeFile("DualSense/Settings.ini", "\xEF\xBB\xBFHealthIndication=0\nStaminaIndication=0\n");
   load();
