@@ -5,7 +5,7 @@
 //   InputFilePath carries the "/" it appends; its empty default is no setting of the file's);
 // - each line as the plug-in cuts it, given to the account alone, is described as the plug-in
 //   really takes it: the name and value it sets, or that it skips or rejects the line;
-// - padrelay stops reading exactly when the account says it stops.
+// - padrelay stops reading exactly when and where (the line number) the account says it stops.
 
 #include <cstdint>
 #include <cstdlib>
@@ -78,20 +78,37 @@ hapticfeed::SettingsMap as_plugin_holds(Settings settings) {
   return {settings.begin(), settings.end()};
 }
 
-// Whether padrelay's reader stopped at a line without "=" ("failed to read settings file. line N
-// has no ..." at the start of a console line: the account's own messages, logged after it, quote
-// file lines).
-bool relay_stopped(const std::string& console) {
-  constexpr std::string_view kStop = "failed to read settings file. line ";
-  return console.starts_with(kStop) || console.find("\n" + std::string(kStop)) != std::string::npos;
+// The whole number at `at` in `text`.
+std::size_t number_at(std::string_view text, std::size_t at) {
+  std::size_t number = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    number = number * 10 + static_cast<std::size_t>(text[at++] - '0');
+  }
+  return number;
 }
 
-// Whether the account says padrelay stops: its last message is then the stop, and only a stop
-// message ends so.
-bool account_stops(const std::vector<std::string>& messages) {
-  return !messages.empty() && messages.back().ends_with(" and reads the lines after it") &&
-         messages.back().find("\" has no \"=\": padrelay stops reading the settings there") !=
-             std::string::npos;
+// The line padrelay's reader stopped at ("failed to read settings file. line N has no ..." at the
+// start of a console line: the account's own messages, logged after it, quote file lines), or 0
+// when it read to the end.
+std::size_t relay_stop_line(const std::string& console) {
+  const std::string stop = "failed to read settings file. line ";
+  std::size_t at = console.starts_with(stop) ? 0 : console.find("\n" + stop);
+  if (at == std::string::npos) return 0;
+  if (at != 0) ++at;
+  return number_at(console, at + stop.size());
+}
+
+// The line at which the account says padrelay stops, or 0: only a stop message ends so, and it is
+// the last one.
+std::size_t account_stop_line(const std::vector<std::string>& messages) {
+  if (messages.empty() || !messages.back().ends_with(" and reads the lines after it") ||
+      messages.back().find("\" has no \"=\": padrelay stops reading the settings there") ==
+          std::string::npos) {
+    return 0;
+  }
+  constexpr std::string_view kLabel = "settings file line ";
+  expect(messages.back().starts_with(kLabel));
+  return number_at(messages.back(), kLabel.size());
 }
 
 }  // namespace
@@ -112,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> messages = differences_from_plugin(text);
 
   if (messages.empty()) expect(as_plugin_holds(relay) == plugin);
-  expect(relay_stopped(console.str()) == account_stops(messages));
+  expect(relay_stop_line(console.str()) == account_stop_line(messages));
   for (const std::string& line : plugin_lines(text)) check_line_account(line);
   return 0;
 }

@@ -63,13 +63,15 @@ std::vector<std::string> differences_from_plugin(std::string_view text) {
     // The plug-in's line: up to LF, without the CR of a CR LF pair.
     const std::size_t end = std::min(text.find('\n', start), text.size());
     std::string_view line = text.substr(start, end - start);
+    // padrelay's lines in the plug-in's, counted with the line's end: "A=1\r\r\n" is two.
+    const std::size_t relay_count = split_lines(text.substr(start, end + 1 - start)).size();
     start = end + 1;
     if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
     const PluginReading plugin = plugin_reading(line);
 
     const std::vector<std::string> relay_lines = split_lines(line);
     const std::size_t first = relay_line + 1;
-    relay_line += std::max<std::size_t>(relay_lines.size(), 1);
+    relay_line += relay_count;
     // padrelay sees this line cut where the plug-in does not: one message for all its pieces.
     const bool cut = relay_lines.size() > 1 || (!line.empty() && line.back() == '\r');
     if (cut) {

@@ -52,6 +52,15 @@ TEST(DifferencesFromPlugin, NamesEachLineThatTheTwoReadOtherwise) {
        {"settings file line 1 \"A=1\r\" holds a carriage return without a line feed: padrelay "
         "ends the line there, while the plug-in reads it on as one line and sets \"A\" to "
         "\"1\r\""}},
+      // padrelay ends a line at the lone CR and another at the CR LF: B is its third line.
+      {"a CR before a CR LF",
+       "A=1\r\r\nB\n",
+       {"settings file line 1 \"A=1\r\" holds a carriage return without a line feed: padrelay "
+        "ends the line there, while the plug-in reads it on as one line and sets \"A\" to "
+        "\"1\r\"",
+        "settings file line 3 \"B\" has no \"=\": padrelay stops reading the settings there, while "
+        "the plug-in " +
+            kRejects + " and reads the lines after it"}},
       {"an empty value",
        "InputFilePath=\n",
        {"settings file line 1 \"InputFilePath=\": padrelay sets \"InputFilePath\" to \"\", while "
