@@ -18,9 +18,8 @@ struct PadHolder {
 // What Steam's own settings offer, for a player who finds Steam on the pad: it opens the pad shared
 // and, with its PlayStation controller support on, sends its own light-bar colour and player LEDs.
 inline constexpr const char* kSteamAdvice =
-    "Steam > Settings > Controller: turn off PlayStation controller support, or turn off Steam "
-    "Input "
-    "for this game";
+    "Steam > Settings > Controller: turn off PlayStation controller support, "
+    "or turn off Steam Input for this game";
 
 // The holders named so far. Asked only at the moments the driver looks (open, a failed write, the
 // pad's return), never on a timer, so a holder that came and went between two looks is never named.
