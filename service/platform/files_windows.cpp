@@ -123,3 +123,11 @@ std::FILE* create_text_file(const std::filesystem::path& path, std::string& reas
   }
   return stream;
 }
+
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_REPLACE_EXISTING) !=
+      FALSE) {
+    return {};
+  }
+  return error_text(GetLastError());
+}
