@@ -1,4 +1,5 @@
 #include <share.h>
+#include <windows.h>
 
 #include "core/platform.hpp"
 
@@ -28,6 +29,19 @@ bool rewriteShared(const char* path, std::string_view text) {
   // between the truncating open and the close. A full disk shows at the close.
   const bool wrote = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && wrote;
+}
+
+std::optional<FileStamp> fileStamp(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == FALSE ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  const auto join = [](DWORD high, DWORD low) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+  };
+  return FileStamp{join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
+                   join(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
 std::tm localNow() {

@@ -46,7 +46,7 @@ SettingsMap defaultSettings() {
   return {
       {"StaminaIndication", "1"},          {"HealthIndication", "1"},
       {"WeaponDegregationStiffness", "1"}, {"LeftTriggerMode", "1"},
-      {"InputFilePath", "./DualSense"},
+      {"InputFilePath", "./DualSense"},    {"LinkNotices", "1"},
   };
 }
 
