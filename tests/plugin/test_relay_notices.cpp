@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/frame_loop.hpp"
-#include "core/script_main.hpp"
 #include "core/platform.hpp"
+#include "core/script_main.hpp"
 #include "plugin_fixture.hpp"
 
 namespace plugin_test {
