@@ -51,8 +51,9 @@ inline constexpr std::array<std::string_view, 12> kModes = {
     mode::kGunCock,    mode::kCannon,    mode::kGunAutomatic,  mode::kGunAutomaticPrepare};
 
 // The relay's state, written by padrelay beside the status file for the plug-in to read: lines of
-// "KEY=value". Written whole (a temporary name renamed over it) when it changes and at most once a
-// heartbeat besides, on a wake the relay has anyway; removed when the relay ends cleanly.
+// "KEY=value". Written whole (a temporary name renamed over it) when it changes; besides, at most
+// once a heartbeat and on a wake the relay has anyway, its modification time is moved to now.
+// Removed when the relay ends cleanly.
 inline constexpr char kRelayStateFileName[] = "padrelay.state";
 // A running relay rewrites its state about this often (its once-a-second safety pass)...
 inline constexpr int kRelayStateHeartbeatMs = 1000;

@@ -28,3 +28,7 @@ std::FILE* create_text_file(const std::filesystem::path& path, std::string& reas
 // with replace): a reader finds the old file or the new one, never a mix. Empty when it worked,
 // else why not, in plain words.
 std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Sets the modification time of the existing file at `path` to now, leaving its content alone.
+// Empty when it worked, else why not, in plain words.
+std::string touch_file(const std::filesystem::path& path);

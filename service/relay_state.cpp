@@ -69,9 +69,16 @@ RelayStateFile::RelayStateFile(Log& log, const std::filesystem::path& folder)
       temporary_(folder / (std::string(contract::kRelayStateFileName) + ".new")) {}
 
 void RelayStateFile::update(const RelayState& state, Clock::time_point now) {
-  if (has_written_ && state == written_ && now - written_at_ < kHeartbeat) return;
-  std::string reason = write_new_file(temporary_, compose_relay_state(state));
-  if (reason.empty()) reason = replace_file(temporary_, path_);
+  const bool same = has_written_ && state == written_;
+  if (same && now - written_at_ < kHeartbeat) return;
+  // The heartbeat only moves the file's time: a reader goes by that, and it costs one call where a
+  // whole write costs five and wakes every watcher of the folder twice.
+  // A touch that fails (the file was deleted) falls back on a whole write.
+  std::string reason;
+  if (!same || !touch_file(path_).empty()) {
+    reason = write_new_file(temporary_, compose_relay_state(state));
+    if (reason.empty()) reason = replace_file(temporary_, path_);
+  }
   if (!reason.empty()) {
     // A folder that is not there yet is no news: the relay waits for the status file in it, and
     // says so.

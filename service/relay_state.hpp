@@ -1,8 +1,8 @@
 #pragma once
 // The relay's state file, padrelay.state beside the status file: what the game's plug-in reads to
 // tell the player whether padrelay runs and has a pad. Written whole under a temporary name and
-// renamed over the old one, so the reader never sees half of it; rewritten when the state changes
-// and as a heartbeat on wakes the relay has anyway; removed when the relay ends cleanly.
+// renamed over the old one, so the reader never sees half of it, when the state changes; touched
+// as a heartbeat on wakes the relay has anyway; removed when the relay ends cleanly.
 
 #include <chrono>
 #include <filesystem>
@@ -34,9 +34,9 @@ class RelayStateFile {
   // The state file in `folder`, the status file's folder.
   RelayStateFile(Log& log, const std::filesystem::path& folder);
 
-  // Writes `state` when it differs from what the file holds, or when a heartbeat has gone by since
-  // the last write. A write that fails is tried again on the next call; the first failure of a run
-  // of them is logged.
+  // Writes `state` when it differs from what the file holds; touches the file when a heartbeat has
+  // gone by since the last write or touch. A write that fails is tried again on the next call; the
+  // first failure of a run of them is logged.
   void update(const RelayState& state, Clock::time_point now);
 
   // Takes the file away: the relay ends cleanly.

@@ -83,6 +83,9 @@ Clock::time_point start_of_pass(std::int64_t pass) {
   return Clock::time_point(milliseconds(pass));
 }
 
+// How long the safety pass may wait for the driver's next errand to share its wake.
+constexpr milliseconds kShareWake{50};
+
 // Columns left free at the right of the status line.
 constexpr std::size_t kEdge = 3;
 
@@ -168,6 +171,12 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, RelayStateFi
     state.update(RelayState{relay_link(controller.connection())}, now);
 
     auto deadline = last_read + timing.safety_pass;
+    // The safety pass waits for the driver's liveness check when that comes a little later, so
+    // that the two once-a-second errands share one wake instead of drifting side by side.
+    if (const auto due = controller.due_at();
+        due && *due > deadline && *due - deadline < kShareWake) {
+      deadline = *due;
+    }
     if (const auto settled = relay.reread_at()) deadline = std::min(deadline, *settled);
     // A colour that changes before the pad takes its next report waits for that slot, where the
     // pass computes the colour of that moment: one wake per report.

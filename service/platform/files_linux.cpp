@@ -114,3 +114,8 @@ std::string replace_file(const std::filesystem::path& from, const std::filesyste
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return error_text(errno);
 }
+
+std::string touch_file(const std::filesystem::path& path) {
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return {};
+  return error_text(errno);
+}

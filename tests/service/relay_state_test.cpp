@@ -37,11 +37,14 @@ struct StateFileTest : testing::Test {
   RelayStateFile state{capture.log, folder};
   Clock::time_point start = Clock::now();
 
-  // Writes, and tells whether the file was written (its old content removed beforehand).
+  // Updates, and tells whether the file was written or touched: its time is set far back first.
   bool wrote(RelayLink link, Clock::duration at) {
-    std::filesystem::remove(file);
+    const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::error_code missing;
+    std::filesystem::last_write_time(file, long_ago, missing);
     state.update(RelayState{link}, start + at);
-    return std::filesystem::exists(file);
+    const auto written = std::filesystem::last_write_time(file, missing);
+    return !missing && written != long_ago;
   }
 };
 
@@ -67,6 +70,11 @@ TEST_F(StateFileTest, WrittenOnChangeAndOnceAHeartbeatBesides) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             1);
+  // A file deleted meanwhile comes back whole with the next heartbeat.
+  std::filesystem::remove(file);
+  EXPECT_FALSE(wrote(RelayLink::Reconnecting, 3500ms));
+  EXPECT_TRUE(wrote(RelayLink::Reconnecting, 4s));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting}));
   state.remove();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
