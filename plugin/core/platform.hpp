@@ -1,13 +1,14 @@
 #pragma once
-// The plug-in's system seams: text file streams that deny other programs nothing, a file's stamp,
-// and the local time, one source file per platform (platform_windows.cpp, platform_posix.cpp); the
-// clocks tests can replace (clock.cpp).
+// The plug-in's system seams: text file streams that deny other programs nothing, a file's stamp
+// and age, starting the relay, and the local time, one source file per platform
+// (platform_windows.cpp, platform_posix.cpp); the clocks tests can replace (clock.cpp).
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace hapticfeed {
@@ -41,6 +42,15 @@ struct FileStamp {
 
 // The stamp of the regular file at `path`, from one stat; nullopt when there is none.
 std::optional<FileStamp> fileStamp(const char* path);
+
+// How long ago the file at `path` was last modified, by the system's clock; nullopt when there is
+// no such file.
+std::optional<std::chrono::milliseconds> fileAge(const char* path);
+
+// Starts padrelay from `folder` (padrelay.exe on Windows), in that folder, with no window and no
+// console of its own, told to end with this process (--game-pid). It runs on by itself. Empty when
+// it started, else why not, in plain words.
+std::string startRelayProgram(const std::string& folder);
 
 // The current time in whole seconds, broken down in local time (time zone and daylight saving).
 std::tm localNow();

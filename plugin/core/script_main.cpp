@@ -7,6 +7,7 @@
 #include "core/player_character.hpp"
 #include "core/plugin_log.hpp"
 #include "core/relay_notices.hpp"
+#include "core/relay_start.hpp"
 #include "core/status_file.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
@@ -125,6 +126,7 @@ void runFramePass() noexcept {
 
 void ScriptMain() noexcept {
   if (!hapticfeed::startScript()) return;
+  hapticfeed::startRelayOnce();
   for (;;) {
     runFramePass();
     try {

@@ -274,10 +274,12 @@ void runScriptWithRestart() {
       const bool ok =
           waits == std::vector<std::uint32_t>{500, 0, 0, 500, 0, 0} &&
           PluginTest::readFile("DualSense/inputs.dat").ends_with("LEFT_TRIGGER_MODE=3") &&
-          hapticfeed::settingsStore()->size() == 7 &&
+          hapticfeed::settingsStore()->size() == 8 &&
           PluginTest::logMessages() ==
               std::vector<std::string>{
                   "loading settings file: DualSense/Settings.ini", "settings file loaded",
+                  // Once per game: the second start of the script tries no relay again.
+                  "padrelay not started: DualSense/padrelay is missing",
                   "loading settings file: DualSense/Settings.ini", "settings file loaded"} &&
           sim::host().protocol_errors.empty();
       finish(ok, "second run: waits, status file, settings or log\n");
