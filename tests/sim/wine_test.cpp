@@ -127,9 +127,9 @@ TEST_F(WineGame, ReloadFreesTheAsiAndLoadsItAfresh) {
 
 // The .asi starts the relay beside it (here the Windows relay with the virtual pad linked in, as
 // DualSense\padrelay.exe): the pad follows the game, and the game's end ends the relay cleanly.
-class WinePadrelay : public WineGame {};
+class WinePadrelayByTheGame : public WineGame {};
 
-TEST_F(WinePadrelay, TheAsiStartsTheRelayAndTheGamesEndEndsIt) {
+TEST_F(WinePadrelayByTheGame, TheAsiStartsTheRelayAndTheGamesEndEndsIt) {
   const auto relay = find_in_build("padrelay_vds.exe");
   if (!relay) GTEST_SKIP() << "the Windows build has no padrelay_vds.exe";
   fs::copy_file(*relay, game() / "DualSense" / "padrelay.exe");
