@@ -1,7 +1,8 @@
 #pragma once
-// What hapticfeed and padrelay agree on, and nothing else: the names of the two files they meet
-// through, the status file's keys in the order the plug-in writes them, and the activity mode
-// texts. Both programs, the simulated game and the tests take these names from here alone.
+// What hapticfeed and padrelay agree on, and nothing else: the names of the files they meet
+// through, the status file's keys in the order the plug-in writes them, the activity mode texts,
+// and the keys of the relay's state file. Both programs, the simulated game and the tests take
+// these names from here alone.
 
 #include <array>
 #include <string_view>
@@ -48,5 +49,30 @@ inline constexpr std::array<std::string_view, 12> kModes = {
     mode::kOff,        mode::kReload,    mode::kGrapple,       mode::kMelee,
     mode::kFishingRod, mode::kThrowable, mode::kLassoAttached, mode::kGunManual,
     mode::kGunCock,    mode::kCannon,    mode::kGunAutomatic,  mode::kGunAutomaticPrepare};
+
+// The relay's state, written by padrelay beside the status file for the plug-in to read: lines of
+// "KEY=value". Written whole (a temporary name renamed over it) when it changes; besides, at most
+// once a heartbeat and on a wake the relay has anyway, its modification time is moved to now.
+// Removed when the relay ends cleanly.
+inline constexpr char kRelayStateFileName[] = "padrelay.state";
+// A running relay rewrites its state about this often (its once-a-second safety pass)...
+inline constexpr int kRelayStateHeartbeatMs = 1000;
+// ...so a state file that has not changed for this long was left by a relay that is gone.
+inline constexpr int kRelayStateStaleMs = 5000;
+
+namespace relay_key {
+inline constexpr char kVersion[] = "VERSION";  // padrelay's version
+inline constexpr char kPad[] = "PAD";          // "1" while the relay has a pad, else "0"
+inline constexpr char kLink[] = "LINK";        // one of the relay_link:: texts
+}  // namespace relay_key
+
+// Values of LINK: how the pad is reached; NONE when the relay has found none since it started,
+// RECONNECTING when the pad it had went away.
+namespace relay_link {
+inline constexpr char kUsb[] = "USB";
+inline constexpr char kBluetooth[] = "BLUETOOTH";
+inline constexpr char kNone[] = "NONE";
+inline constexpr char kReconnecting[] = "RECONNECTING";
+}  // namespace relay_link
 
 }  // namespace contract

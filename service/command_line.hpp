@@ -1,7 +1,9 @@
 #pragma once
-// padrelay's command line: it runs without arguments; --help and --version answer and leave, and
-// anything else is refused with the usage text.
+// padrelay's command line: it runs without arguments, or with --game-pid when the game's plug-in
+// starts it; --help and --version answer and leave, and anything else is refused with the usage
+// text.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -10,7 +12,14 @@
 // Exit status for a command line that is not understood.
 inline constexpr int kUsageError = 2;
 
+// What a run is asked to do beyond the usual.
+struct RunOptions {
+  // The game's process (--game-pid): the relay ends itself, cleanly, when it ends.
+  std::optional<std::uint32_t> game_pid;
+};
+
 // The exit status when the arguments (without the program name) ask for something other than a
-// run, after printing the answer on `out` (help, version) or `err` (refusal); nullopt to run.
+// run, after printing the answer on `out` (help, version) or `err` (refusal); nullopt to run, with
+// `options` filled.
 std::optional<int> answer_command_line(std::span<const std::string_view> arguments,
-                                       std::ostream& out, std::ostream& err);
+                                       std::ostream& out, std::ostream& err, RunOptions& options);

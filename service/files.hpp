@@ -23,3 +23,12 @@ FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_size
 // Creates (truncates) the regular file at `path` for writing text with the platform's line ends;
 // nullptr with `reason` set when it cannot, or when the name is not a regular file.
 std::FILE* create_text_file(const std::filesystem::path& path, std::string& reason);
+
+// Moves the file at `from` over `to`, replacing `to` in one step (POSIX rename; Windows MoveFileEx
+// with replace): a reader finds the old file or the new one, never a mix. Empty when it worked,
+// else why not, in plain words.
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Sets the modification time of the existing file at `path` to now, leaving its content alone.
+// Empty when it worked, else why not, in plain words.
+std::string touch_file(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 #include "command_line.hpp"
 #include "driver/controller_driver.hpp"
 #include "driver/hidapi_transport.hpp"
+#include "game_process.hpp"
 #include "instance_lock.hpp"
 #include "log.hpp"
 #include "platform/console.hpp"
@@ -23,11 +24,17 @@ int main(int argc, char** argv) {
   install_interrupt_handlers();
   // Answered before the log is opened, so that asking for help keeps the last run's log.
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  if (const auto status = answer_command_line(arguments, std::cout, std::cerr)) return *status;
+  RunOptions options;
+  if (const auto status = answer_command_line(arguments, std::cout, std::cerr, options)) {
+    return *status;
+  }
   // Before the log is opened: a second relay must leave the running one's log as it is.
   std::error_code no_folder;
   const InstanceClaim instance = claim_instance(std::filesystem::current_path(no_folder));
   if (instance.taken_by_another) {
+    // Started by the game while a relay of the player's runs: that one goes on, this one has
+    // nothing to say.
+    if (options.game_pid) return 0;
     std::cerr << instance.message << std::endl;
     return 1;
   }
@@ -35,9 +42,17 @@ int main(int argc, char** argv) {
   Log log("padrelay.log", std::cout, prepare_console());
   if (!instance.message.empty()) log.log(instance.message);
   try {
-    const auto wakeup = make_wakeup();
-    wakeup->install_interrupt_handler();
-    return run_service(log, *wakeup, [&log]() -> std::unique_ptr<Controller> {
+    const auto system_wakeup = make_wakeup();
+    std::unique_ptr<Wakeup> game_bound;
+    if (options.game_pid) {
+      log.log("started by the game (process " + std::to_string(*options.game_pid) +
+              "), ends with it");
+      game_bound = std::make_unique<GameBoundWakeup>(*system_wakeup,
+                                                     find_game_process(*options.game_pid), log);
+    }
+    Wakeup& wakeup = game_bound ? *game_bound : *system_wakeup;
+    wakeup.install_interrupt_handler();
+    return run_service(log, wakeup, [&log]() -> std::unique_ptr<Controller> {
       return ControllerDriver::open(make_hidapi_transport(),
                                     [&log](const std::string& text) { log.log(text); });
     });

@@ -10,6 +10,7 @@
 #include "platform/console.hpp"
 #include "platform/wakeup.hpp"
 #include "relay.hpp"
+#include "relay_state.hpp"
 #include "settings.hpp"
 #include "status_line.hpp"
 
@@ -37,8 +38,9 @@ bool is_regular_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-int close_service(Log& log, Controller* controller) {
+int close_service(Log& log, Controller* controller, RelayStateFile& state) {
   log.log("Closing");
+  state.remove();
   if (controller != nullptr) {
     try {
       controller->close();
@@ -52,7 +54,7 @@ int close_service(Log& log, Controller* controller) {
 
 std::unique_ptr<Controller> open_with_retries(Log& log, Wakeup& wakeup,
                                               const OpenController& open_controller,
-                                              const ServiceTiming& timing) {
+                                              const ServiceTiming& timing, RelayStateFile& state) {
   while (!wakeup.interrupted()) {
     try {
       auto controller = open_controller();
@@ -62,7 +64,12 @@ std::unique_ptr<Controller> open_with_retries(Log& log, Wakeup& wakeup,
       log.log(std::string("failed to initialize controller: ") + failure.what());
       log.log("retrying in 5 seconds");
     }
-    if (!sleep_until(wakeup, Clock::now() + timing.open_retry)) break;
+    // The wait goes in safety-pass steps, so that the state file stays fresh meanwhile.
+    const Clock::time_point retry_at = Clock::now() + timing.open_retry;
+    for (Clock::time_point now = Clock::now(); now < retry_at; now = Clock::now()) {
+      state.update(RelayState{RelayLink::None}, now);
+      if (!sleep_until(wakeup, std::min(retry_at, now + timing.safety_pass))) return nullptr;
+    }
   }
   return nullptr;
 }
@@ -75,6 +82,9 @@ std::int64_t pass_number(Clock::time_point time) {
 Clock::time_point start_of_pass(std::int64_t pass) {
   return Clock::time_point(milliseconds(pass));
 }
+
+// How long the safety pass may wait for the driver's next errand to share its wake.
+constexpr milliseconds kShareWake{50};
 
 // Columns left free at the right of the status line.
 constexpr std::size_t kEdge = 3;
@@ -127,8 +137,8 @@ class StatusLine {
 // when it changed, the safety pass or a waiting empty read is due; a relay pass when that read
 // found something new or the pulse shows another colour; then the driver's own work. It then sleeps
 // until the earliest of those comes round again.
-void poll(Relay& relay, Controller& controller, StatusLine& status, Wakeup& wakeup,
-          const ServiceTiming& timing) {
+void poll(Relay& relay, Controller& controller, StatusLine& status, RelayStateFile& state,
+          Wakeup& wakeup, const ServiceTiming& timing) {
   std::int64_t last_pass = pass_number(Clock::now()) - 1;
   Clock::time_point last_read;
   std::optional<Clock::time_point> color_change_at;
@@ -158,8 +168,15 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, Wakeup& wake
     }
     if (const auto due = controller.due_at(); due && now >= *due) controller.run_due();
     status.update(relay, now);
+    state.update(RelayState{relay_link(controller.connection())}, now);
 
     auto deadline = last_read + timing.safety_pass;
+    // The safety pass waits for the driver's liveness check when that comes a little later, so
+    // that the two once-a-second errands share one wake instead of drifting side by side.
+    if (const auto due = controller.due_at();
+        due && *due > deadline && *due - deadline < kShareWake) {
+      deadline = *due;
+    }
     if (const auto settled = relay.reread_at()) deadline = std::min(deadline, *settled);
     // A colour that changes before the pad takes its next report waits for that slot, where the
     // pass computes the colour of that moment: one wake per report.
@@ -179,10 +196,16 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, Wakeup& wake
 int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
                 const std::filesystem::path& settings_path, const ServiceTiming& timing) {
   log.log("Initializaing");
+  // The state goes beside the status file from the start, so that the game can tell a relay that
+  // finds no pad from none at all: the settings are looked at quietly here, and read for good once
+  // the pad is open.
+  RelayStateFile state(log, std::filesystem::path(absolute_input_file_path(input_file_path(
+                                                      peek_settings_file(settings_path))))
+                                .parent_path());
   const std::unique_ptr<Controller> controller =
-      open_with_retries(log, wakeup, open_controller, timing);
+      open_with_retries(log, wakeup, open_controller, timing, state);
   // An interrupt during a slow open is honoured before anything else happens.
-  if (!controller || wakeup.interrupted()) return close_service(log, controller.get());
+  if (!controller || wakeup.interrupted()) return close_service(log, controller.get(), state);
 
   const Settings settings = read_settings_file(log, settings_path);
   const std::string path = input_file_path(settings);
@@ -196,8 +219,9 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
     while (!is_regular_file(file)) {
       auto deadline = Clock::now() + timing.safety_pass;
       if (const auto due = controller->due_at()) deadline = std::min(deadline, *due);
+      state.update(RelayState{relay_link(controller->connection())}, Clock::now());
       if (wakeup.wait_until(deadline) == Wake::Interrupt) {
-        return close_service(log, controller.get());
+        return close_service(log, controller.get(), state);
       }
       if (const auto due = controller->due_at(); due && Clock::now() >= *due) {
         controller->run_due();
@@ -211,7 +235,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   Controller& pad = log.shows_status() ? static_cast<Controller&>(recorder) : *controller;
   Relay relay(log, pad, status_file_reader(file), &Relay::Clock::now, strength);
   StatusLine status(log, recorder);
-  poll(relay, pad, status, wakeup, timing);
+  poll(relay, pad, status, state, wakeup, timing);
   status.clear();
-  return close_service(log, controller.get());
+  return close_service(log, controller.get(), state);
 }

@@ -77,6 +77,18 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path) {
   return settings;
 }
 
+Settings peek_settings_file(const std::filesystem::path& path) {
+  Settings settings{{std::string(kInputFilePath), ""}};
+  const FileRead read = read_whole_file(path, kMaxSettingsSize);
+  if (!read.ok) return settings;
+  try {
+    apply_lines(settings, read.text);
+  } catch (const std::exception&) {
+    // As read_settings_file: the lines before the bad one count.
+  }
+  return settings;
+}
+
 std::string input_file_path(const Settings& settings) {
   const auto found = settings.find(std::string(kInputFilePath));
   return (found == settings.end() ? std::string() : found->second) + contract::kStatusFileName;

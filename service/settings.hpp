@@ -20,6 +20,10 @@ using Settings = std::map<std::string, std::string>;
 Settings read_settings_file(Log& log,
                             const std::filesystem::path& path = contract::kSettingsFileName);
 
+// The settings as read_settings_file reads them, without a word in the log: where the relay's
+// first steps need a setting before the settings are read for good.
+Settings peek_settings_file(const std::filesystem::path& path = contract::kSettingsFileName);
+
 // The status file path: the InputFilePath value (already ending in "/") followed by "inputs.dat".
 std::string input_file_path(const Settings& settings);
 

@@ -4,9 +4,16 @@
 // Two passes: one whose text is the last one written (the common frame: no disk work but the
 // heartbeat once a second), and one whose text changed (health alternates), which writes. Prints
 // the ratios of their medians to the bare write, real time and CPU, beside their targets.
+//
+// Then frame by frame on a game clock of 1 ms a frame, with padrelay's state file beside the status
+// file and touched every second as a running relay does: the median and 99th percentile of the
+// frames that look at the relay's state (once a second, on the frame of the status file's
+// heartbeat) and of the others, with LinkNotices on and off.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +26,8 @@
 #include <vector>
 
 #include "contract/bridge_contract.hpp"
+#include "core/frame_loop.hpp"
+#include "core/platform.hpp"
 #include "core/script_main.hpp"
 #include "game/fake_host.hpp"
 #include "settings/settings_store.hpp"
@@ -101,6 +110,50 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> cpu;
 };
 
+std::chrono::steady_clock::time_point game_now{};
+std::chrono::steady_clock::time_point read_game_now() {
+  return game_now;
+}
+
+struct FrameTimes {
+  std::vector<double> looking;  // microseconds
+  std::vector<double> others;
+};
+
+// `seconds` of frames at 1 ms each; the frames on the heartbeat's second are the looking ones.
+FrameTimes time_frames(bool link_notices, int seconds) {
+  (*hapticfeed::settingsStore())["LinkNotices"] = link_notices ? "1" : "0";
+  const std::string state_path = std::string("DualSense/") + contract::kRelayStateFileName;
+  std::ofstream(state_path) << "VERSION=1.0.0\nPAD=1\nLINK=USB\n";
+  hapticfeed::setSteadyClock(&read_game_now);
+  hapticfeed::forgetPassHistory();
+  game_now += std::chrono::hours(1);
+  runFramePass();  // the first frame writes, and starts the second's count
+  FrameTimes times;
+  for (int second = 0; second < seconds; ++second) {
+    for (int frame = 1; frame <= 1000; ++frame) {
+      game_now += std::chrono::milliseconds(1);
+      if (frame == 1000) {
+        // The relay's heartbeat, just before the frame that looks.
+        fs::last_write_time(state_path, fs::file_time_type::clock::now());
+      }
+      const auto start = std::chrono::steady_clock::now();
+      runFramePass();
+      const std::chrono::duration<double, std::micro> took =
+          std::chrono::steady_clock::now() - start;
+      (frame == 1000 ? times.looking : times.others).push_back(took.count());
+    }
+  }
+  hapticfeed::setSteadyClock(nullptr);
+  return times;
+}
+
+void print_frames(const char* what, std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  std::printf("  %-34s median %7.2f us, 99th percentile %7.2f us (%zu frames)\n", what,
+              times[times.size() / 2], times[times.size() * 99 / 100], times.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +174,15 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+
+  // Real clock and disk, so the looking frames go through the whole stat and read.
+  std::printf("frame times, 1 ms game frames, the relay's state touched once a second:\n");
+  const FrameTimes on = time_frames(true, 200);
+  const FrameTimes off = time_frames(false, 200);
+  print_frames("LinkNotices=1, looking frames", on.looking);
+  print_frames("LinkNotices=0, heartbeat frames", off.looking);
+  print_frames("LinkNotices=1, other frames", on.others);
+  print_frames("LinkNotices=0, other frames", off.others);
 
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(folder);

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "core/platform.hpp"
 
@@ -79,6 +82,53 @@ bool rewriteShared(const char* path, std::string_view text) {
   }
   // A full disk or a failing network share can show only at the close.
   return ::close(descriptor) == 0 && wrote;
+}
+
+std::optional<FileStamp> fileStamp(const char* path) {
+  struct stat status {};
+  if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return FileStamp{
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+      static_cast<std::int64_t>(status.st_size)};
+}
+
+std::optional<std::chrono::milliseconds> fileAge(const char* path) {
+  struct stat status {};
+  if (::stat(path, &status) != 0) return std::nullopt;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return std::chrono::milliseconds((now.tv_sec - status.st_mtim.tv_sec) * 1000 +
+                                   (now.tv_nsec - status.st_mtim.tv_nsec) / 1'000'000);
+}
+
+std::string startRelayProgram(const std::string& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return "the folder " + folder + " is missing";
+  }
+  const std::string program = folder + "/padrelay";
+  if (::stat(program.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return program + " is missing";
+  }
+  // A shell in between starts the relay in the background and ends at once, so the relay is
+  // nobody's child in the game: it never lingers as a zombie when it ends before the game.
+  const std::string pid = std::to_string(::getpid());
+  const char* argv[] = {
+      "sh",
+      "-c",
+      "cd \"$1\" && exec ./padrelay --game-pid \"$2\" </dev/null >/dev/null 2>&1 &",
+      "sh",
+      folder.c_str(),
+      pid.c_str(),
+      nullptr};
+  pid_t shell = -1;
+  const int error =
+      ::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  if (error != 0) return std::strerror(error);
+  int ended = 0;
+  while (::waitpid(shell, &ended, 0) < 0 && errno == EINTR) {
+  }
+  return {};
 }
 
 std::tm localNow() {

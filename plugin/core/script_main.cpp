@@ -6,6 +6,8 @@
 #include "core/frame_loop.hpp"
 #include "core/player_character.hpp"
 #include "core/plugin_log.hpp"
+#include "core/relay_notices.hpp"
+#include "core/relay_start.hpp"
 #include "core/status_file.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
@@ -26,6 +28,9 @@ StatusFileWriter statusWriter;
 // Pass failures, logged at their start, then at most once a minute while they repeat, and at their
 // end.
 FailureLog failures;
+
+// What the player is told about padrelay.
+RelayNotices relayNotices;
 }  // namespace
 
 StatusRecord& statusRecord() {
@@ -68,6 +73,7 @@ void reportFailure(std::exception_ptr failure) noexcept {
 void forgetPassHistory() noexcept {
   statusWriter = StatusFileWriter{};
   failures = FailureLog{};
+  relayNotices = RelayNotices{};
 }
 
 bool startScript() noexcept {
@@ -103,6 +109,7 @@ int onLibraryEntry(void* module, std::uint32_t reason) noexcept {
 
 void runFramePass() noexcept {
   using namespace hapticfeed;
+  bool failed = false;
   try {
     refreshPlayerCharacter();
     StatusRecord& record = statusRecord();
@@ -111,12 +118,15 @@ void runFramePass() noexcept {
     statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")));
     failures.passed();
   } catch (...) {
+    failed = true;
     reportFailure(std::current_exception());
   }
+  relayNotices.afterPass(failed);
 }
 
 void ScriptMain() noexcept {
   if (!hapticfeed::startScript()) return;
+  hapticfeed::startRelayOnce();
   for (;;) {
     runFramePass();
     try {

@@ -44,9 +44,13 @@ std::int64_t readStoiInteger(const std::string& text) {
 
 SettingsMap defaultSettings() {
   return {
-      {"StaminaIndication", "1"},          {"HealthIndication", "1"},
-      {"WeaponDegregationStiffness", "1"}, {"LeftTriggerMode", "1"},
+      {"StaminaIndication", "1"},
+      {"HealthIndication", "1"},
+      {"WeaponDegregationStiffness", "1"},
+      {"LeftTriggerMode", "1"},
       {"InputFilePath", "./DualSense"},
+      {"LinkNotices", "1"},
+      {"StartRelay", "1"},
   };
 }
 

@@ -2,6 +2,7 @@
 // judge the file by fstat on the descriptor that was opened.
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,4 +108,14 @@ std::FILE* create_text_file(const std::filesystem::path& path, std::string& reas
   }
   file.release();
   return stream;
+}
+
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return error_text(errno);
+}
+
+std::string touch_file(const std::filesystem::path& path) {
+  if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return {};
+  return error_text(errno);
 }

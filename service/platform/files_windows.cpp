@@ -123,3 +123,22 @@ std::FILE* create_text_file(const std::filesystem::path& path, std::string& reas
   }
   return stream;
 }
+
+std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_REPLACE_EXISTING) !=
+      FALSE) {
+    return {};
+  }
+  return error_text(GetLastError());
+}
+
+std::string touch_file(const std::filesystem::path& path) {
+  const Handle file(CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return error_text(GetLastError());
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  if (SetFileTime(file.get(), nullptr, nullptr, &now) == FALSE) return error_text(GetLastError());
+  return {};
+}

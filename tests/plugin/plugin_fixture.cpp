@@ -9,6 +9,7 @@
 #include "core/frame_loop.hpp"
 #include "core/platform.hpp"
 #include "core/player_character.hpp"
+#include "core/relay_start.hpp"
 #include "core/status_record.hpp"
 
 namespace plugin_test {
@@ -30,6 +31,7 @@ void PluginTest::SetUp() {
   hapticfeed::setLocalClock(nullptr);
   hapticfeed::setSteadyClock(nullptr);
   hapticfeed::forgetPassHistory();
+  hapticfeed::forgetRelayStart();
   hapticfeed::refreshPlayerCharacter();
   clearCalls();
 }

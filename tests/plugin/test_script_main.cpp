@@ -144,6 +144,8 @@ TEST_F(FramePassTest, RepeatedFailureIsLoggedAtItsStartOnceAMinuteAndAtItsEnd) {
     }
   };
   const std::string outOfRange = "Fatal: stoi argument out of range, check the logs for more info.";
+  // A minute in control without a relay would add its notice to the failures' own.
+  setSetting("LinkNotices", "0");
   setSetting("WeaponDegregationStiffness", "on");
   passesAfter(1, std::chrono::milliseconds(16));
   passesAfter(3000, std::chrono::milliseconds(16));  // 48 s: nothing more
@@ -272,10 +274,12 @@ void runScriptWithRestart() {
       const bool ok =
           waits == std::vector<std::uint32_t>{500, 0, 0, 500, 0, 0} &&
           PluginTest::readFile("DualSense/inputs.dat").ends_with("LEFT_TRIGGER_MODE=3") &&
-          hapticfeed::settingsStore()->size() == 6 &&
+          hapticfeed::settingsStore()->size() == 8 &&
           PluginTest::logMessages() ==
               std::vector<std::string>{
                   "loading settings file: DualSense/Settings.ini", "settings file loaded",
+                  // Once per game: the second start of the script tries no relay again.
+                  "padrelay not started: DualSense/padrelay is missing",
                   "loading settings file: DualSense/Settings.ini", "settings file loaded"} &&
           sim::host().protocol_errors.empty();
       finish(ok, "second run: waits, status file, settings or log\n");

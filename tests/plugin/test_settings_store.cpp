@@ -75,7 +75,7 @@ TEST_F(PluginTest, AbsentNameReadsOffAndIsNotAdded) {
   EXPECT_FALSE(isSettingEnabled("healthindication"));
   EXPECT_EQ(getSetting("healthindication"), "");
   EXPECT_EQ(hapticfeed::settingsStore()->count("healthindication"), 0U);
-  EXPECT_EQ(hapticfeed::settingsStore()->size(), 5U);
+  EXPECT_EQ(hapticfeed::settingsStore()->size(), 7U);
 }
 
 TEST_F(PluginTest, InitSettingsWithoutFileKeepsDefaultsAndFillsPlayerCharacter) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,12 +16,22 @@ struct Case {
   std::optional<int> status;
   std::string out;  // a part of what is printed on standard output, or "" for nothing at all
   std::string err;  // likewise on standard error
+  std::optional<std::uint32_t> game_pid{};
 };
 
-TEST(CommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
+TEST(CommandLine, AnswersHelpAndVersionTakesTheGamesProcessAndRefusesTheRest) {
   const Case cases[] = {
       {{}, std::nullopt, "", ""},
-      {{"--help"}, 0, "usage: padrelay [--help | --version]", ""},
+      {{"--help"}, 0, "usage: padrelay [--help | --version | --game-pid PID]", ""},
+      {{"--game-pid", "4242"}, std::nullopt, "", "", 4242},
+      {{"--game-pid", "4294967295"}, std::nullopt, "", "", 4294967295U},
+      {{"--game-pid"}, kUsageError, "", "--game-pid needs the game's process id\nusage: padrelay"},
+      {{"--game-pid", "0"}, kUsageError, "", "not \"0\""},
+      {{"--game-pid", "-5"}, kUsageError, "", "not \"-5\""},
+      {{"--game-pid", "12x"}, kUsageError, "", "not \"12x\""},
+      {{"--game-pid", "4294967296"}, kUsageError, "", "not \"4294967296\""},
+      {{"--game-pid", "7", "--help"}, kUsageError, "", "unknown argument \"--help\""},
+      {{"--help", "--game-pid", "7"}, kUsageError, "", "unknown argument \"--game-pid\""},
       {{"--version"}, 0, "padrelay " PADRELAY_VERSION "\n", ""},
       {{"--verbose"}, kUsageError, "", "padrelay: unknown argument \"--verbose\"\nusage: padrelay"},
       {{"Settings.ini"}, kUsageError, "", "unknown argument \"Settings.ini\""},
@@ -32,7 +43,9 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesTheRest) {
     for (const auto argument : c.arguments) shown += std::string(argument) + ' ';
     SCOPED_TRACE("arguments: " + shown);
     std::ostringstream out, err;
-    EXPECT_EQ(answer_command_line(c.arguments, out, err), c.status);
+    RunOptions options;
+    EXPECT_EQ(answer_command_line(c.arguments, out, err, options), c.status);
+    EXPECT_EQ(options.game_pid, c.game_pid);
     if (c.out.empty())
       EXPECT_EQ(out.str(), "");
     else

@@ -125,6 +125,48 @@ TEST_F(WineGame, ReloadFreesTheAsiAndLoadsItAfresh) {
   }
 }
 
+// The .asi starts the relay beside it (here the Windows relay with the virtual pad linked in, as
+// DualSense\padrelay.exe): the pad follows the game, and the game's end ends the relay cleanly.
+class WinePadrelayByTheGame : public WineGame {};
+
+TEST_F(WinePadrelayByTheGame, TheAsiStartsTheRelayAndTheGamesEndEndsIt) {
+  const auto relay = find_in_build("padrelay_vds.exe");
+  if (!relay) GTEST_SKIP() << "the Windows build has no padrelay_vds.exe";
+  fs::copy_file(*relay, game() / "DualSense" / "padrelay.exe");
+  const fs::path trace = game() / "pad.trace";
+  const std::string scenario = "chain-gunfight.scenario";
+  fs::copy_file(kScenarios / scenario, game() / scenario);
+  std::map<std::string, std::string> environment = kWineEnvironment;
+  // Passed on by the game to the relay it starts.
+  environment["VDS_BUS"] = "usb";
+  environment["VDS_TRACE"] = trace.string();
+  const simtest::ProcessResult game_run =
+      simtest::run_process({WINE64_PATH, "asirunner.exe", ".", scenario}, game(), environment,
+                           std::chrono::seconds(300));
+  EXPECT_EQ(game_run.exit_code, 0) << game_run.output;
+
+  // The relay looks for the game's end on its next wake, about a second on.
+  const fs::path log = game() / "DualSense" / "padrelay.log";
+  const auto ended = [&] { return read_file(trace).find("ev=exit") != std::string::npos; };
+  bool relay_ended = false;
+  for (int attempt = 0; attempt < 600 && !relay_ended; ++attempt) {
+    relay_ended = ended();
+    if (!relay_ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(relay_ended) << read_file(log);
+  const std::string pad = read_file(trace);
+  // The revolver reached the pad: its right trigger's pulse.
+  EXPECT_NE(pad.find("right=Pulse rp=0,90"), std::string::npos) << pad;
+  EXPECT_NE(pad.find("bar=released"), std::string::npos) << pad;
+  const std::string relay_log = read_file(log);
+  EXPECT_NE(relay_log.find("the game has ended\r\nClosing\r\n"), std::string::npos) << relay_log;
+  EXPECT_FALSE(fs::exists(game() / "DualSense" / contract::kRelayStateFileName));
+  const std::string plugin_log = read_file(game() / "Tallowmere" / "Log.log");
+  EXPECT_NE(plugin_log.find("padrelay started in DualSense, to end with the game"),
+            std::string::npos)
+      << plugin_log;
+}
+
 // objdump's "DLL Name:" blocks: each imported DLL with the names imported from it.
 std::map<std::string, std::set<std::string>> import_table(const fs::path& binary) {
   const simtest::ScratchFolder scratch;

@@ -1,0 +1,187 @@
+// What the game tells the player about padrelay: the state file's reading, the rule that turns
+// situations into notices, and the whole in the frame loop against the fake host on a fake clock.
+
+#include "core/relay_notices.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/frame_loop.hpp"
+#include "core/platform.hpp"
+#include "core/script_main.hpp"
+#include "plugin_fixture.hpp"
+
+namespace plugin_test {
+namespace {
+
+using namespace std::chrono_literals;
+using hapticfeed::RelaySituation;
+
+constexpr char kNotRunning[] =
+    "DualSense: padrelay is not running. Start padrelay in the game's DualSense folder.";
+constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
+constexpr char kLost[] = "DualSense disconnected";
+constexpr char kBack[] = "DualSense connected";
+
+TEST(RelayStateText, TheLinkLineTellsTheSituation) {
+  const struct {
+    const char* text;
+    RelaySituation situation;
+  } cases[] = {
+      {"VERSION=1.0.0\nPAD=1\nLINK=USB\n", RelaySituation::Connected},
+      {"VERSION=1.0.0\r\nPAD=1\r\nLINK=BLUETOOTH\r\n", RelaySituation::Connected},
+      {"LINK=RECONNECTING", RelaySituation::Lost},
+      {"PAD=0\nLINK=NONE\n", RelaySituation::NoPad},
+      {"PAD=1\n", RelaySituation::Unknown},
+      {"LINK=usb\n", RelaySituation::Unknown},
+      {"XLINK=USB\nLINKS=USB\n", RelaySituation::Unknown},
+      {"", RelaySituation::Unknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hapticfeed::situationOfState(c.text), c.situation) << c.text;
+  }
+}
+
+TEST(LinkNoticeRule, EachChangeIsToldOnceAndNotRunningOnlyAfterTenSecondsInControl) {
+  const struct {
+    RelaySituation situation;
+    bool inControl;
+    std::chrono::seconds at;
+    const char* notice;  // nullptr: none
+  } steps[] = {
+      // A relay with its pad when the game starts: nothing to say.
+      {RelaySituation::Unknown, true, 0s, nullptr},
+      {RelaySituation::Connected, true, 1s, nullptr},
+      {RelaySituation::Lost, true, 2s, kLost},
+      {RelaySituation::Lost, true, 3s, nullptr},
+      {RelaySituation::Connected, true, 4s, kBack},
+      {RelaySituation::Connected, true, 5s, nullptr},
+      // The relay is gone; the player has been in control since 0 s, but a menu takes control away.
+      {RelaySituation::NotRunning, false, 6s, nullptr},
+      {RelaySituation::NotRunning, true, 7s, nullptr},
+      {RelaySituation::NotRunning, true, 16s, nullptr},
+      {RelaySituation::NotRunning, true, 17s, kNotRunning},
+      {RelaySituation::NotRunning, true, 30s, nullptr},
+      // Started without a pad, then the pad comes.
+      {RelaySituation::NoPad, true, 31s, kNoPad},
+      {RelaySituation::NoPad, false, 32s, nullptr},
+      {RelaySituation::Connected, false, 33s, kBack},
+      // Unknown (a state file not yet seen to change) changes nothing.
+      {RelaySituation::Unknown, true, 34s, nullptr},
+      {RelaySituation::Connected, true, 35s, nullptr},
+  };
+  hapticfeed::LinkNoticeRule rule;
+  const hapticfeed::SteadyTime start{};
+  for (const auto& step : steps) {
+    const char* notice = rule.look(step.situation, step.inControl, start + step.at);
+    EXPECT_EQ(std::string(notice == nullptr ? "(none)" : notice),
+              std::string(step.notice == nullptr ? "(none)" : step.notice))
+        << "at " << step.at.count() << " s";
+  }
+}
+
+hapticfeed::SteadyTime fakeNow{};
+hapticfeed::SteadyTime readFakeNow() {
+  return fakeNow;
+}
+
+// The frame loop at 10 frames a second, with a relay (or none) that rewrites its state file once a
+// second as padrelay does.
+class RelayNoticesTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    std::filesystem::create_directory("DualSense");
+    fakeNow = hapticfeed::SteadyTime{} + 1h;
+    hapticfeed::setSteadyClock(&readFakeNow);
+  }
+
+  // The relay writes this LINK from now on; empty: the relay is gone and its file left as it was.
+  void relay(std::string link) { link_ = std::move(link); }
+
+  // Plays `span` of frames; the notices shown meanwhile.
+  std::vector<std::string> play(std::chrono::milliseconds span) {
+    const std::size_t before = sim::host().model.notices().size();
+    for (auto played = 0ms; played < span; played += 100ms) {
+      fakeNow += 100ms;
+      if (!link_.empty() && fakeNow - beatAt_ >= 1s) beat();
+      runFramePass();
+    }
+    const auto& all = sim::host().model.notices();
+    return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  }
+
+ private:
+  void beat() {
+    beatAt_ = fakeNow;
+    writeFile("DualSense/padrelay.state", "VERSION=1.0.0\nPAD=0\nLINK=" + link_ + "\n");
+    // A stamp of its own for every write, however coarse the file system's clock.
+    ++beats_;
+    std::filesystem::last_write_time(
+        "DualSense/padrelay.state", std::filesystem::file_time_type{} + std::chrono::hours(beats_));
+  }
+
+  std::string link_;
+  hapticfeed::SteadyTime beatAt_{};
+  int beats_ = 0;
+};
+
+using Notices = std::vector<std::string>;
+
+TEST_F(RelayNoticesTest, NoRelayIsToldOnceAfterTenSecondsInControl) {
+  EXPECT_EQ(play(9s), Notices{});
+  EXPECT_EQ(play(3s), Notices{kNotRunning});
+  EXPECT_EQ(play(30s), Notices{});
+  // It starts after all, and finds the pad.
+  relay("USB");
+  EXPECT_EQ(play(4s), Notices{kBack});
+}
+
+TEST_F(RelayNoticesTest, ARelayWithoutAPadAndAPadLostAndBack) {
+  relay("NONE");
+  EXPECT_EQ(play(5s), Notices{kNoPad});
+  relay("USB");
+  EXPECT_EQ(play(3s), Notices{kBack});
+  relay("RECONNECTING");
+  EXPECT_EQ(play(3s), Notices{kLost});
+  EXPECT_EQ(play(10s), Notices{});
+  relay("BLUETOOTH");
+  EXPECT_EQ(play(3s), Notices{kBack});
+  EXPECT_EQ(play(10s), Notices{});
+}
+
+TEST_F(RelayNoticesTest, AKilledRelaysFileGoesStale) {
+  relay("USB");
+  EXPECT_EQ(play(15s), Notices{});
+  relay("");
+  // Five seconds without a change, and the player long in control.
+  EXPECT_EQ(play(4s), Notices{});
+  EXPECT_EQ(play(3s), Notices{kNotRunning});
+}
+
+TEST_F(RelayNoticesTest, AFileLeftByAnEarlierRelayIsNotBelieved) {
+  writeFile("DualSense/padrelay.state", "VERSION=1.0.0\nPAD=0\nLINK=NONE\n");
+  EXPECT_EQ(play(12s), Notices{kNotRunning});
+}
+
+TEST_F(RelayNoticesTest, TheFailureNoticeGoesFirst) {
+  game().weapon_in_hand = 0x169F59F7;  // a revolver: its wear setting is read
+  setSetting("WeaponDegregationStiffness", "on");
+  relay("NONE");
+  const Notices failing = play(5s);
+  ASSERT_EQ(failing.size(), 50U);
+  EXPECT_EQ(failing.back(), "Fatal: invalid stoi argument, check the logs for more info.");
+  setSetting("WeaponDegregationStiffness", "1");
+  EXPECT_EQ(play(100ms), Notices{kNoPad});
+}
+
+TEST_F(RelayNoticesTest, LinkNoticesZeroKeepsThemAllOff) {
+  setSetting("LinkNotices", "0");
+  EXPECT_EQ(play(15s), Notices{});
+  relay("NONE");
+  EXPECT_EQ(play(5s), Notices{});
+}
+
+}  // namespace
+}  // namespace plugin_test

@@ -1,0 +1,98 @@
+#include "relay_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "log_capture.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = RelayStateFile::Clock;
+
+TEST(RelayState, TextSaysWhetherThereIsAPadAndHowItIsReached) {
+  const struct {
+    PadConnection connection;
+    RelayLink link;
+    const char* lines;
+  } cases[] = {
+      {PadConnection::Usb, RelayLink::Usb, "PAD=1\nLINK=USB\n"},
+      {PadConnection::Bluetooth, RelayLink::Bluetooth, "PAD=1\nLINK=BLUETOOTH\n"},
+      {PadConnection::Reconnecting, RelayLink::Reconnecting, "PAD=0\nLINK=RECONNECTING\n"},
+  };
+  const std::string version = std::string("VERSION=") + PADRELAY_VERSION + "\n";
+  for (const auto& c : cases) {
+    EXPECT_EQ(relay_link(c.connection), c.link);
+    EXPECT_EQ(compose_relay_state(RelayState{c.link}), version + c.lines);
+  }
+  EXPECT_EQ(compose_relay_state(RelayState{RelayLink::None}), version + "PAD=0\nLINK=NONE\n");
+}
+
+struct StateFileTest : testing::Test {
+  LogCapture capture;
+  std::filesystem::path folder = capture.folder / "game";
+  std::filesystem::path file = folder / "padrelay.state";
+  RelayStateFile state{capture.log, folder};
+  Clock::time_point start = Clock::now();
+
+  // Updates, and tells whether the file was written or touched: its time is set far back first.
+  bool wrote(RelayLink link, Clock::duration at) {
+    const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::error_code missing;
+    std::filesystem::last_write_time(file, long_ago, missing);
+    state.update(RelayState{link}, start + at);
+    const auto written = std::filesystem::last_write_time(file, missing);
+    return !missing && written != long_ago;
+  }
+};
+
+TEST_F(StateFileTest, WrittenOnChangeAndOnceAHeartbeatBesides) {
+  std::filesystem::create_directories(folder);
+  const struct {
+    RelayLink link;
+    Clock::duration at;
+    bool written;
+  } steps[] = {
+      {RelayLink::None, 0ms, true},         {RelayLink::None, 400ms, false},
+      {RelayLink::Usb, 500ms, true},        {RelayLink::Usb, 1499ms, false},
+      {RelayLink::Usb, 1500ms, true},       {RelayLink::Reconnecting, 1600ms, true},
+      {RelayLink::Reconnecting, 2s, false}, {RelayLink::Reconnecting, 3s, true},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(wrote(step.link, step.at), step.written)
+        << compose_relay_state(RelayState{step.link}) << "at "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count() << " ms";
+  }
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting}));
+  // Only the state file itself is left: the temporary one was renamed over it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+  // A file deleted meanwhile comes back whole with the next heartbeat.
+  std::filesystem::remove(file);
+  EXPECT_FALSE(wrote(RelayLink::Reconnecting, 3500ms));
+  EXPECT_TRUE(wrote(RelayLink::Reconnecting, 4s));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting}));
+  state.remove();
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(StateFileTest, AFailedWriteIsLoggedOnceAndTriedAgainOnEveryCall) {
+  // No folder yet: the writes fail, and the relay says elsewhere that it waits for the folder.
+  EXPECT_FALSE(wrote(RelayLink::Usb, 0ms));
+  EXPECT_TRUE(capture.lines().empty());
+  // A folder in the temporary file's place: the writes fail, and that is news.
+  std::filesystem::create_directories(folder / "padrelay.state.new");
+  EXPECT_FALSE(wrote(RelayLink::Usb, 10ms));
+  EXPECT_FALSE(wrote(RelayLink::Usb, 20ms));
+  const auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(lines[0].starts_with("cannot write " + file.string() + ": ")) << lines[0];
+  std::filesystem::remove(folder / "padrelay.state.new");
+  EXPECT_TRUE(wrote(RelayLink::Usb, 30ms));
+  EXPECT_FALSE(wrote(RelayLink::Usb, 40ms));
+}
+
+}  // namespace
