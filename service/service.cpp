@@ -187,7 +187,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   const Settings settings = read_settings_file(log, settings_path);
   const std::string path = input_file_path(settings);
   const std::string file = absolute_input_file_path(path);
-  const int strength = trigger_strength(log, settings);
+  const TriggerStrengths strengths = trigger_strengths(log, settings);
   wakeup.watch(file);
   if (!is_regular_file(file)) {
     log.log("waiting for input file to appear...");
@@ -209,7 +209,7 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   // Only a console that shows the status line needs to know what the relay set.
   RecordingController recorder(*controller);
   Controller& pad = log.shows_status() ? static_cast<Controller&>(recorder) : *controller;
-  Relay relay(log, pad, status_file_reader(file), &Relay::Clock::now, strength);
+  Relay relay(log, pad, status_file_reader(file), &Relay::Clock::now, strengths);
   StatusLine status(log, recorder);
   poll(relay, pad, status, wakeup, timing);
   status.clear();

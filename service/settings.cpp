@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kInputFilePath = "InputFilePath";
 constexpr std::string_view kTriggerStrength = "TriggerStrength";
+constexpr std::string_view kLeftTriggerStrength = "LeftTriggerStrength";
+constexpr std::string_view kRightTriggerStrength = "RightTriggerStrength";
 constexpr int kDefaultStrength = 100, kMaxStrength = 200;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Settings.ini is a hand-edited file of a few lines; anything this large is not one.
@@ -82,9 +84,12 @@ std::string input_file_path(const Settings& settings) {
   return (found == settings.end() ? std::string() : found->second) + contract::kStatusFileName;
 }
 
-int trigger_strength(Log& log, const Settings& settings) {
-  const auto found = settings.find(std::string(kTriggerStrength));
-  if (found == settings.end()) return kDefaultStrength;
+namespace {
+
+// The setting `name` as a strength; `fallback` when it is absent or (logged) not one.
+int strength_setting(Log& log, const Settings& settings, std::string_view name, int fallback) {
+  const auto found = settings.find(std::string(name));
+  if (found == settings.end()) return fallback;
   const std::string& text = found->second;
   int value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -92,9 +97,18 @@ int trigger_strength(Log& log, const Settings& settings) {
       value <= kMaxStrength) {
     return value;
   }
-  log.log("TriggerStrength must be a whole percentage from 0 to " + std::to_string(kMaxStrength) +
-          ", not \"" + text + "\"; using " + std::to_string(kDefaultStrength));
-  return kDefaultStrength;
+  log.log(std::string(name) + " must be a whole percentage from 0 to " +
+          std::to_string(kMaxStrength) + ", not \"" + text + "\"; using " +
+          std::to_string(fallback));
+  return fallback;
+}
+
+}  // namespace
+
+TriggerStrengths trigger_strengths(Log& log, const Settings& settings) {
+  const int both = strength_setting(log, settings, kTriggerStrength, kDefaultStrength);
+  return {strength_setting(log, settings, kLeftTriggerStrength, both),
+          strength_setting(log, settings, kRightTriggerStrength, both)};
 }
 
 std::string absolute_input_file_path(const std::string& path) {

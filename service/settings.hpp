@@ -1,12 +1,13 @@
 #pragma once
-// The service's reading of Settings.ini. InputFilePath and TriggerStrength are used; other keys
-// are kept and ignored.
+// The service's reading of Settings.ini. InputFilePath and the three strengths (TriggerStrength,
+// LeftTriggerStrength, RightTriggerStrength) are used; other keys are kept and ignored.
 
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "contract/bridge_contract.hpp"
+#include "triggers.hpp"
 
 class Log;
 
@@ -23,9 +24,10 @@ Settings read_settings_file(Log& log,
 // The status file path: the InputFilePath value (already ending in "/") followed by "inputs.dat".
 std::string input_file_path(const Settings& settings);
 
-// The TriggerStrength setting: a whole percentage from 0 to 200 that scales every trigger force;
-// 100 when absent. Any other value is logged once and gives 100.
-int trigger_strength(Log& log, const Settings& settings);
+// Each trigger's strength: a whole percentage from 0 to 200 that scales the byte each effect reads
+// as a strength. TriggerStrength sets both (100 when absent); LeftTriggerStrength and
+// RightTriggerStrength override it for one trigger. Any other value is logged once and ignored.
+TriggerStrengths trigger_strengths(Log& log, const Settings& settings);
 
 // `path` made absolute against the working folder as it is now, so that the relay still finds the
 // status file when its working folder is deleted and made again; `path` as it is when the working
