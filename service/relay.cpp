@@ -60,6 +60,12 @@ bool Relay::refresh() {
   return take(read_confirmed());
 }
 
+void Relay::read_from(ReadFile read_file) {
+  read_file_ = std::move(read_file);
+  last_read_ = {false, {}, "it has not been read yet"};
+  empty_since_.reset();
+}
+
 std::optional<Relay::Clock::time_point> Relay::reread_at() const {
   if (!empty_since_) return std::nullopt;
   return *empty_since_ + kEmptySettleTime;

@@ -33,6 +33,11 @@ class Relay {
   Relay(Log& log, Controller& controller, ReadFile read_file, Now now = &Clock::now,
         TriggerStrengths strengths = {});
 
+  // Settings that changed while the relay runs, in force from the next pass: the strengths, and
+  // another status file, read afresh.
+  void set_strengths(TriggerStrengths strengths) { strengths_ = strengths; }
+  void read_from(ReadFile read_file);
+
   // One wake. `elapsed_passes` - 1 passes that went by unseen advance the pulse without touching
   // the pad (at the rate the last pass found), then this pass runs; with 0 it sets everything for
   // the current position without advancing it. A pass that need not `read` the file (nothing says

@@ -52,7 +52,7 @@ void log_differences(Log& log, const std::string& text) {
 
 }  // namespace
 
-Settings read_settings_file(Log& log, const std::filesystem::path& path) {
+Settings read_settings_file(Log& log, const std::filesystem::path& path, std::string* text) {
   Settings settings{{std::string(kInputFilePath), ""}};
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
@@ -60,23 +60,33 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path) {
     return settings;
   }
   log.log("settings file found.");
-  const FileRead read = read_whole_file(path, kMaxSettingsSize);
+  const FileRead read = read_settings_bytes(path);
   if (!read.ok) {
     log.log("failed to read settings file. cannot read " + path.string() + ": " + read.reason);
     return settings;
   }
+  if (text != nullptr) *text = read.text;
+  return read_settings_text(log, read.text);
+}
+
+Settings read_settings_text(Log& log, const std::string& text) {
+  Settings settings{{std::string(kInputFilePath), ""}};
   // The plug-in does not strip a byte-order mark either, so both programs miss the first line
   // alike; say so, since the player cannot see the mark in an editor.
-  if (read.text.starts_with(kByteOrderMark)) {
+  if (text.starts_with(kByteOrderMark)) {
     log.log("settings file starts with a byte-order mark; its first line will not match a setting");
   }
   try {
-    apply_lines(settings, read.text);
+    apply_lines(settings, text);
   } catch (const std::exception& failure) {
     log.log(std::string("failed to read settings file. ") + failure.what());
   }
-  log_differences(log, read.text);
+  log_differences(log, text);
   return settings;
+}
+
+FileRead read_settings_bytes(const std::filesystem::path& path) {
+  return read_whole_file(path, kMaxSettingsSize);
 }
 
 std::string input_file_path(const Settings& settings) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "contract/bridge_contract.hpp"
+#include "files.hpp"
 #include "triggers.hpp"
 
 class Log;
@@ -17,9 +18,17 @@ using Settings = std::map<std::string, std::string>;
 // is
 // ";" and a blank line are skipped; InputFilePath gets a "/" appended. A line without "=" or an
 // unreadable file ends the reading with one log line, keeping what was read before. Missing file:
-// defaults.
+// defaults. `text`, when given, gets the bytes read (left as it is when none were).
 Settings read_settings_file(Log& log,
-                            const std::filesystem::path& path = contract::kSettingsFileName);
+                            const std::filesystem::path& path = contract::kSettingsFileName,
+                            std::string* text = nullptr);
+
+// The settings in `text`, the bytes of a settings file, with read_settings_file's log lines about
+// them: the lines it cannot read and where the plug-in reads them differently.
+Settings read_settings_text(Log& log, const std::string& text);
+
+// The bytes of the settings file at `path`; a file too large to be one is refused.
+FileRead read_settings_bytes(const std::filesystem::path& path);
 
 // The status file path: the InputFilePath value (already ending in "/") followed by "inputs.dat".
 std::string input_file_path(const Settings& settings);
