@@ -4,8 +4,10 @@
 // can replace (clock.cpp).
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 namespace hapticfeed {
@@ -28,6 +30,15 @@ std::FILE* openShared(const char* path, FileAccess access);
 // others nothing, then closes it. True when the open, the write and the close all succeeded; the
 // same checks on POSIX as openShared's.
 bool rewriteShared(const char* path, std::string_view text);
+
+// A file's modification time (in the platform's own units) and size, from one look at it: stat on
+// POSIX, GetFileAttributesEx on Windows. nullopt when it cannot be looked at.
+struct FileStamp {
+  std::int64_t modified = 0;
+  std::uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> fileStamp(const char* path);
 
 // The current time in whole seconds, broken down in local time (time zone and daylight saving).
 std::tm localNow();

@@ -81,6 +81,14 @@ bool rewriteShared(const char* path, std::string_view text) {
   return ::close(descriptor) == 0 && wrote;
 }
 
+std::optional<FileStamp> fileStamp(const char* path) {
+  struct stat status {};
+  if (::stat(path, &status) != 0) return std::nullopt;
+  return FileStamp{
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+      static_cast<std::uint64_t>(status.st_size)};
+}
+
 std::tm localNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

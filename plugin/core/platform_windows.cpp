@@ -1,4 +1,5 @@
 #include <share.h>
+#include <windows.h>
 
 #include "core/platform.hpp"
 
@@ -28,6 +29,16 @@ bool rewriteShared(const char* path, std::string_view text) {
   // between the truncating open and the close. A full disk shows at the close.
   const bool wrote = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   return std::fclose(file) == 0 && wrote;
+}
+
+std::optional<FileStamp> fileStamp(const char* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) == FALSE) return std::nullopt;
+  // 100 ns units since 1601.
+  const auto modified = (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
+  const auto size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return FileStamp{modified, size};
 }
 
 std::tm localNow() {

@@ -4,6 +4,7 @@
 
 #include "core/failure_log.hpp"
 #include "core/frame_loop.hpp"
+#include "core/platform.hpp"
 #include "core/player_character.hpp"
 #include "core/plugin_log.hpp"
 #include "core/status_file.hpp"
@@ -13,6 +14,7 @@
 #include "sampling/activity.hpp"
 #include "sampling/vital_signs.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/settings_watch.hpp"
 
 namespace hapticfeed {
 
@@ -26,6 +28,9 @@ StatusFileWriter statusWriter;
 // Pass failures, logged at their start, then at most once a minute while they repeat, and at their
 // end.
 FailureLog failures;
+
+// Settings.ini, looked at once a second while the game runs.
+SettingsWatch settingsWatch{settingsPath()};
 }  // namespace
 
 StatusRecord& statusRecord() {
@@ -68,12 +73,14 @@ void reportFailure(std::exception_ptr failure) noexcept {
 void forgetPassHistory() noexcept {
   statusWriter = StatusFileWriter{};
   failures = FailureLog{};
+  settingsWatch = SettingsWatch{settingsPath()};
 }
 
 bool startScript() noexcept {
   forgetPassHistory();
   try {
     scriptWait(500);
+    settingsWatch.starting(steadyNow());
     return initSettings();
   } catch (...) {
     reportFailure(std::current_exception());
@@ -103,13 +110,20 @@ int onLibraryEntry(void* module, std::uint32_t reason) noexcept {
 
 void runFramePass() noexcept {
   using namespace hapticfeed;
+  const auto now = steadyNow();
   try {
     refreshPlayerCharacter();
     StatusRecord& record = statusRecord();
     classifyActivity(record);
     sampleVitalSigns(record);
-    statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")));
+    statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")), now);
     failures.passed();
+  } catch (...) {
+    reportFailure(std::current_exception());
+  }
+  // Also after a failed pass: a setting that fails every pass is mended in the file.
+  try {
+    settingsWatch.look(now);
   } catch (...) {
     reportFailure(std::current_exception());
   }
