@@ -284,6 +284,19 @@ TEST_F(RelayTest, FollowsTheSettingsFileWhileItRuns) {
   interrupt_and_expect_clean_exit();
 }
 
+// A relay waiting for a status file in the wrong folder finds it once the player mends the path.
+TEST_F(RelayTest, WaitingForTheStatusFileFollowsAMendedPath) {
+  vds::write_file(work() / "Settings.ini", "InputFilePath=nowhere\n");
+  write_status(ok_status("LASSO_ATTACHED"));
+  start();
+  ASSERT_TRUE(wait_line("expected path: nowhere/inputs.dat"));
+  vds::write_file(work() / "Settings.ini", ";InputFilePath=nowhere\n");
+  EXPECT_TRUE(wait_line("input file found at: inputs.dat"));
+  EXPECT_TRUE(reaches({.right = trigger(kRigid, {0, 190})}));
+  EXPECT_EQ(count_line("settings file reloaded"), 1U);
+  interrupt_and_expect_clean_exit();
+}
+
 TEST_F(RelayTest, LightBarPulsesWithThePulseRate) {
   // Rate 2: a full cycle in about 2.5 s, from dark through full green.
   write_status(ok_status("OFF", 0, 1, "1", false, 2.0));
