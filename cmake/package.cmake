@@ -6,6 +6,10 @@ set(CPACK_PACKAGE_VENDOR "hapticbridge")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Game events as DualSense adaptive triggers and light bar")
 set(CPACK_PACKAGE_CONTACT "hapticbridge maintainers <maintainers@hapticbridge.invalid>")
+# The packages ship the binaries stripped by the toolchain's own strip (CMAKE_STRIP: the cross
+# x86_64-w64-mingw32-strip for Windows): most of an unstripped padrelay.exe is debug sections. The
+# build folder keeps them unstripped, for reading crash reports.
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -8,12 +8,13 @@
 #include "text.hpp"
 #include "triggers.hpp"
 
-Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now, int trigger_strength)
+Relay::Relay(Log& log, Controller& controller, ReadFile read_file, Now now,
+             TriggerStrengths strengths)
     : log_(log),
       controller_(controller),
       read_file_(std::move(read_file)),
       now_(std::move(now)),
-      trigger_strength_(trigger_strength),
+      strengths_(strengths),
       parse_messages_(log, now_),
       unreadable_(log, now_) {}
 
@@ -57,6 +58,12 @@ bool Relay::take(FileRead fresh) {
 
 bool Relay::refresh() {
   return take(read_confirmed());
+}
+
+void Relay::read_from(ReadFile read_file) {
+  read_file_ = std::move(read_file);
+  last_read_ = {false, {}, "it has not been read yet"};
+  empty_since_.reset();
 }
 
 std::optional<Relay::Clock::time_point> Relay::reread_at() const {
@@ -124,7 +131,7 @@ void Relay::pass(std::int64_t elapsed_passes, bool read_file) {
   const Snapshot& now = *snapshot_;
 
   try {
-    handle_triggers(controller_, now.params, trigger_strength_);
+    handle_triggers(controller_, now.params, strengths_);
     const auto [position, direction] =
         handle_leds(controller_.light_bar(), now.pulse_rate, pulse_.position, pulse_.direction,
                     now.health, now.overpowered);

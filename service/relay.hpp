@@ -30,9 +30,13 @@ class Relay {
   // How long an empty read that follows content waits before it is believed (see take()).
   static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
 
-  // `trigger_strength`: the TriggerStrength setting, in percent.
   Relay(Log& log, Controller& controller, ReadFile read_file, Now now = &Clock::now,
-        int trigger_strength = kDefaultTriggerStrength);
+        TriggerStrengths strengths = {});
+
+  // Settings that changed while the relay runs, in force from the next pass: the strengths, and
+  // another status file, read afresh.
+  void set_strengths(TriggerStrengths strengths) { strengths_ = strengths; }
+  void read_from(ReadFile read_file);
 
   // One wake. `elapsed_passes` - 1 passes that went by unseen advance the pulse without touching
   // the pad (at the rate the last pass found), then this pass runs; with 0 it sets everything for
@@ -77,7 +81,7 @@ class Relay {
   Controller& controller_;
   ReadFile read_file_;
   Now now_;
-  int trigger_strength_;
+  TriggerStrengths strengths_;
   ParseMessages parse_messages_;
   PulseState pulse_;
   bool exception_logged_ = false;

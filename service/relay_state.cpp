@@ -63,10 +63,15 @@ std::string compose_relay_state(const RelayState& state) {
   return text;
 }
 
-RelayStateFile::RelayStateFile(Log& log, const std::filesystem::path& folder)
-    : log_(log),
-      path_(folder / contract::kRelayStateFileName),
-      temporary_(folder / (std::string(contract::kRelayStateFileName) + ".new")) {}
+RelayStateFile::RelayStateFile(Log& log, const std::filesystem::path& folder) : log_(log) {
+  place_in(folder);
+}
+
+void RelayStateFile::place_in(const std::filesystem::path& folder) {
+  path_ = folder / contract::kRelayStateFileName;
+  temporary_ = folder / (std::string(contract::kRelayStateFileName) + ".new");
+  failing_ = false;
+}
 
 void RelayStateFile::update(const RelayState& state, Clock::time_point now) {
   const bool same = has_written_ && state == written_;
@@ -102,4 +107,9 @@ void RelayStateFile::remove() {
   std::filesystem::remove(temporary_, ignored);
   std::filesystem::remove(path_, ignored);
   has_written_ = false;
+}
+
+void RelayStateFile::move_to(const std::filesystem::path& folder) {
+  remove();
+  place_in(folder);
 }

@@ -42,7 +42,13 @@ class RelayStateFile {
   // Takes the file away: the relay ends cleanly.
   void remove();
 
+  // Takes the file away and keeps it in `folder` from the next update on: the status file moved
+  // there (a new InputFilePath).
+  void move_to(const std::filesystem::path& folder);
+
  private:
+  void place_in(const std::filesystem::path& folder);
+
   Log& log_;
   std::filesystem::path path_;
   std::filesystem::path temporary_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "relay.hpp"
 #include "relay_state.hpp"
 #include "settings.hpp"
+#include "settings_watch.hpp"
 #include "status_line.hpp"
 
 namespace {
@@ -28,6 +30,7 @@ bool sleep_until(Wakeup& wakeup, Clock::time_point deadline) {
       case Wake::Timeout:
         return true;
       case Wake::FileChanged:
+      case Wake::SettingsChanged:
         break;
     }
   }
@@ -135,15 +138,19 @@ class StatusLine {
 
 // The relay's one loop; returns when interrupted. Each wake runs what is due: a read of the file
 // when it changed, the safety pass or a waiting empty read is due; a relay pass when that read
-// found something new or the pulse shows another colour; then the driver's own work. It then sleeps
-// until the earliest of those comes round again.
+// found something new, the settings changed or the pulse shows another colour; then the driver's
+// own work and the relay's state file. It then sleeps until the earliest of those comes round
+// again. `reload_settings` looks at the settings file after a wake for it; true when it put new
+// settings in force.
 void poll(Relay& relay, Controller& controller, StatusLine& status, RelayStateFile& state,
-          Wakeup& wakeup, const ServiceTiming& timing) {
+          Wakeup& wakeup, const ServiceTiming& timing,
+          const std::function<bool()>& reload_settings) {
   std::int64_t last_pass = pass_number(Clock::now()) - 1;
   Clock::time_point last_read;
   std::optional<Clock::time_point> color_change_at;
   bool file_changed = true;
   bool first = true;
+  bool reloaded = false;
   while (!wakeup.interrupted()) {
     const Clock::time_point now = Clock::now();
     if (file_changed && !first) status.game_fed(now);
@@ -152,12 +159,14 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, RelayStateFi
     // a pulse wake goes by the last read. The plug-in rewrites the same text often: a read that
     // finds it again leaves the pad as it is.
     bool news = false;
-    if (file_changed || now - last_read >= timing.safety_pass || (reread && now >= *reread)) {
+    if (file_changed || reloaded || now - last_read >= timing.safety_pass ||
+        (reread && now >= *reread)) {
       news = relay.refresh();
       last_read = now;
     }
-    if (first || news || (color_change_at && now >= *color_change_at)) {
+    if (first || news || reloaded || (color_change_at && now >= *color_change_at)) {
       first = false;
+      reloaded = false;
       const std::int64_t this_pass = pass_number(now);
       relay.pass(this_pass - last_pass, false);
       last_pass = this_pass;
@@ -188,6 +197,7 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, RelayStateFi
     const Wake wake = wakeup.wait_until(deadline);
     if (wake == Wake::Interrupt) return;
     file_changed = wake == Wake::FileChanged;
+    reloaded = wake == Wake::SettingsChanged && reload_settings();
   }
 }
 
@@ -207,35 +217,57 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
   // An interrupt during a slow open is honoured before anything else happens.
   if (!controller || wakeup.interrupted()) return close_service(log, controller.get(), state);
 
-  const Settings settings = read_settings_file(log, settings_path);
-  const std::string path = input_file_path(settings);
-  const std::string file = absolute_input_file_path(path);
-  const int strength = trigger_strength(log, settings);
+  SettingsWatch settings(log, settings_path);
+  wakeup.watch_settings(settings_path);
+  RelaySettings in_force = settings.load();
+  std::string file = absolute_input_file_path(in_force.input_file_path);
   wakeup.watch(file);
+  // A reloaded file's strengths count from the next pass; a new InputFilePath moves the watch.
+  // True when the settings in force changed.
+  Relay* relay = nullptr;
+  const auto reload_settings = [&]() -> bool {
+    auto fresh = settings.reload();
+    if (!fresh) return false;
+    if (fresh->input_file_path != in_force.input_file_path) {
+      file = absolute_input_file_path(fresh->input_file_path);
+      wakeup.watch(file);
+      state.move_to(std::filesystem::path(file).parent_path());
+      if (!is_regular_file(file)) {
+        log.log("expected path: " + fresh->input_file_path);
+      } else if (relay != nullptr) {
+        log.log("input file found at: " + fresh->input_file_path);
+      }
+      if (relay != nullptr) relay->read_from(status_file_reader(file));
+    }
+    if (relay != nullptr) relay->set_strengths(fresh->strengths);
+    in_force = std::move(*fresh);
+    return true;
+  };
   if (!is_regular_file(file)) {
     log.log("waiting for input file to appear...");
-    log.log("expected path: " + path);
+    log.log("expected path: " + in_force.input_file_path);
     // The driver runs meanwhile: it puts the pad in its idle state and notices a loss.
     while (!is_regular_file(file)) {
       auto deadline = Clock::now() + timing.safety_pass;
       if (const auto due = controller->due_at()) deadline = std::min(deadline, *due);
       state.update(RelayState{relay_link(controller->connection())}, Clock::now());
-      if (wakeup.wait_until(deadline) == Wake::Interrupt) {
-        return close_service(log, controller.get(), state);
-      }
+      const Wake wake = wakeup.wait_until(deadline);
+      if (wake == Wake::Interrupt) return close_service(log, controller.get(), state);
+      if (wake == Wake::SettingsChanged) reload_settings();
       if (const auto due = controller->due_at(); due && Clock::now() >= *due) {
         controller->run_due();
       }
     }
   }
-  log.log("input file found at: " + path);
+  log.log("input file found at: " + in_force.input_file_path);
 
   // Only a console that shows the status line needs to know what the relay set.
   RecordingController recorder(*controller);
   Controller& pad = log.shows_status() ? static_cast<Controller&>(recorder) : *controller;
-  Relay relay(log, pad, status_file_reader(file), &Relay::Clock::now, strength);
+  Relay running(log, pad, status_file_reader(file), &Relay::Clock::now, in_force.strengths);
+  relay = &running;
   StatusLine status(log, recorder);
-  poll(relay, pad, status, state, wakeup, timing);
+  poll(running, pad, status, state, wakeup, timing, reload_settings);
   status.clear();
   return close_service(log, controller.get(), state);
 }

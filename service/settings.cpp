@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kInputFilePath = "InputFilePath";
 constexpr std::string_view kTriggerStrength = "TriggerStrength";
+constexpr std::string_view kLeftTriggerStrength = "LeftTriggerStrength";
+constexpr std::string_view kRightTriggerStrength = "RightTriggerStrength";
 constexpr int kDefaultStrength = 100, kMaxStrength = 200;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Settings.ini is a hand-edited file of a few lines; anything this large is not one.
@@ -50,7 +52,7 @@ void log_differences(Log& log, const std::string& text) {
 
 }  // namespace
 
-Settings read_settings_file(Log& log, const std::filesystem::path& path) {
+Settings read_settings_file(Log& log, const std::filesystem::path& path, std::string* text) {
   Settings settings{{std::string(kInputFilePath), ""}};
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
@@ -58,28 +60,34 @@ Settings read_settings_file(Log& log, const std::filesystem::path& path) {
     return settings;
   }
   log.log("settings file found.");
-  const FileRead read = read_whole_file(path, kMaxSettingsSize);
+  const FileRead read = read_settings_bytes(path);
   if (!read.ok) {
     log.log("failed to read settings file. cannot read " + path.string() + ": " + read.reason);
     return settings;
   }
+  if (text != nullptr) *text = read.text;
+  return read_settings_text(log, read.text);
+}
+
+Settings read_settings_text(Log& log, const std::string& text) {
+  Settings settings{{std::string(kInputFilePath), ""}};
   // The plug-in does not strip a byte-order mark either, so both programs miss the first line
   // alike; say so, since the player cannot see the mark in an editor.
-  if (read.text.starts_with(kByteOrderMark)) {
+  if (text.starts_with(kByteOrderMark)) {
     log.log("settings file starts with a byte-order mark; its first line will not match a setting");
   }
   try {
-    apply_lines(settings, read.text);
+    apply_lines(settings, text);
   } catch (const std::exception& failure) {
     log.log(std::string("failed to read settings file. ") + failure.what());
   }
-  log_differences(log, read.text);
+  log_differences(log, text);
   return settings;
 }
 
 Settings peek_settings_file(const std::filesystem::path& path) {
   Settings settings{{std::string(kInputFilePath), ""}};
-  const FileRead read = read_whole_file(path, kMaxSettingsSize);
+  const FileRead read = read_settings_bytes(path);
   if (!read.ok) return settings;
   try {
     apply_lines(settings, read.text);
@@ -89,14 +97,21 @@ Settings peek_settings_file(const std::filesystem::path& path) {
   return settings;
 }
 
+FileRead read_settings_bytes(const std::filesystem::path& path) {
+  return read_whole_file(path, kMaxSettingsSize);
+}
+
 std::string input_file_path(const Settings& settings) {
   const auto found = settings.find(std::string(kInputFilePath));
   return (found == settings.end() ? std::string() : found->second) + contract::kStatusFileName;
 }
 
-int trigger_strength(Log& log, const Settings& settings) {
-  const auto found = settings.find(std::string(kTriggerStrength));
-  if (found == settings.end()) return kDefaultStrength;
+namespace {
+
+// The setting `name` as a strength; `fallback` when it is absent or (logged) not one.
+int strength_setting(Log& log, const Settings& settings, std::string_view name, int fallback) {
+  const auto found = settings.find(std::string(name));
+  if (found == settings.end()) return fallback;
   const std::string& text = found->second;
   int value = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -104,9 +119,18 @@ int trigger_strength(Log& log, const Settings& settings) {
       value <= kMaxStrength) {
     return value;
   }
-  log.log("TriggerStrength must be a whole percentage from 0 to " + std::to_string(kMaxStrength) +
-          ", not \"" + text + "\"; using " + std::to_string(kDefaultStrength));
-  return kDefaultStrength;
+  log.log(std::string(name) + " must be a whole percentage from 0 to " +
+          std::to_string(kMaxStrength) + ", not \"" + text + "\"; using " +
+          std::to_string(fallback));
+  return fallback;
+}
+
+}  // namespace
+
+TriggerStrengths trigger_strengths(Log& log, const Settings& settings) {
+  const int both = strength_setting(log, settings, kTriggerStrength, kDefaultStrength);
+  return {strength_setting(log, settings, kLeftTriggerStrength, both),
+          strength_setting(log, settings, kRightTriggerStrength, both)};
 }
 
 std::string absolute_input_file_path(const std::string& path) {

@@ -19,35 +19,52 @@ const std::string& required(const StatusMap& params, const std::string& name) {
   return found->second;
 }
 
-// Calls set_effect and then set_force for slots 0, 1, 2... in order, each force scaled by
-// `strength` percent; a slot given as -1 is left alone.
+// Calls set_effect and then set_force for slots 0, 1, 2... in order; a slot given as -1 is left
+// alone. The kind's strength byte is scaled by `strength` percent.
 void apply(TriggerControl& trigger, TriggerEffect kind, std::initializer_list<int> slots,
-           int strength = kDefaultTriggerStrength) {
+           int strength = 100) {
   trigger.set_effect(kind);
+  const std::optional<int> scaled = strength_slot(kind);
   int slot = 0;
   for (const int value : slots) {
-    if (value >= 0) trigger.set_force(slot, std::min(255, value * strength / 100));
+    if (value >= 0) {
+      trigger.set_force(slot, slot == scaled ? std::min(255, value * strength / 100) : value);
+    }
     ++slot;
   }
 }
 
 constexpr int kKeep = -1;
 
-void gun_pulse(Controller& controller, const StatusMap& params, int base, int strength) {
+// Pulse's p2 is where the click ends, not a strength: the strength settings leave it alone.
+void gun_pulse(Controller& controller, const StatusMap& params, int base) {
   // The kind is set before STIFFNESS is read: a bad STIFFNESS leaves Pulse with the old force.
   controller.right_trigger().set_effect(TriggerEffect::Pulse);
-  controller.right_trigger().set_force(
-      1, stiffness_force(base, required(params, key::kStiffness), strength));
+  controller.right_trigger().set_force(1, stiffness_force(base, required(params, key::kStiffness)));
 }
 
 }  // namespace
 
-int stiffness_force(int base, std::string_view stiffness, int strength) {
+std::optional<int> strength_slot(TriggerEffect kind) {
+  switch (kind) {
+    case TriggerEffect::Rigid:
+      return 1;
+    case TriggerEffect::RigidAB:
+    case TriggerEffect::PulseA:
+      return 2;
+    case TriggerEffect::Off:
+    case TriggerEffect::Pulse:
+    case TriggerEffect::PulseB:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+int stiffness_force(int base, std::string_view stiffness) {
   const auto value = read_number(stiffness);
   if (!value) throw std::runtime_error("STIFFNESS is not a number: " + std::string(stiffness));
   // Clamped as a double first: a huge stiffness must not reach an int conversion out of range.
-  // At 100 % the factor is exactly 1, so the force is the table's to the last bit.
-  const double force = std::trunc(base * (1.0 + *value) * (strength / 100.0));
+  const double force = std::trunc(base * (1.0 + *value));
   return static_cast<int>(std::clamp(force, 0.0, 255.0));
 }
 
@@ -56,12 +73,11 @@ void reset_triggers(Controller& controller) {
   apply(controller.right_trigger(), TriggerEffect::Off, {0});
 }
 
-void handle_triggers(Controller& controller, const StatusMap& params, int strength) {
+void handle_triggers(Controller& controller, const StatusMap& params, TriggerStrengths strengths) {
   TriggerControl& left = controller.left_trigger();
   TriggerControl& right = controller.right_trigger();
-  auto set = [strength](TriggerControl& trigger, TriggerEffect kind,
-                        std::initializer_list<int> slots) {
-    apply(trigger, kind, slots, strength);
+  auto set = [&](TriggerControl& trigger, TriggerEffect kind, std::initializer_list<int> slots) {
+    apply(trigger, kind, slots, &trigger == &left ? strengths.left : strengths.right);
   };
 
   const auto left_mode = params.find(key::kLeftTriggerMode);
@@ -83,9 +99,9 @@ void handle_triggers(Controller& controller, const StatusMap& params, int streng
   if (mode == modes::kOff) {
     reset_triggers(controller);
   } else if (mode == modes::kGunManual) {
-    gun_pulse(controller, params, 90, strength);
+    gun_pulse(controller, params, 90);
   } else if (mode == modes::kGunCock) {
-    gun_pulse(controller, params, 20, strength);
+    gun_pulse(controller, params, 20);
   } else if (mode == modes::kThrowable) {
     set(right, TriggerEffect::PulseA, {160, 30, 230});
   } else if (mode == modes::kGunAutomaticPrepare) {

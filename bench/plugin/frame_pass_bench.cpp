@@ -3,7 +3,10 @@
 // text, writing inputs.dat when due) against a bare open-write-close of the same bytes, in one run.
 // Two passes: one whose text is the last one written (the common frame: no disk work but the
 // heartbeat once a second), and one whose text changed (health alternates), which writes. Prints
-// the ratios of their medians to the bare write, real time and CPU, beside their targets.
+// the ratios of their medians to the bare write, real time and CPU, beside their targets. A third
+// case times the frame that looks at Settings.ini (once a second: one stat of the file) one pass
+// at a time, beside an ordinary unchanged pass timed the same way, and prints the median and the
+// 99th percentile of each.
 //
 // Then frame by frame on a game clock of 1 ms a frame, with padrelay's state file beside the status
 // file and touched every second as a running relay does: the median and 99th percentile of the
@@ -58,7 +61,7 @@ void set_up_game() {
   state.mount.max_stamina = 120.0F;
   state.has_target = true;
   state.target.is_horse = true;
-  hapticfeed::initSettings();
+  hapticfeed::startScript();
   runFramePass();
   std::ifstream file(kStatusPath, std::ios::binary);
   std::ostringstream bytes;
@@ -81,6 +84,61 @@ void BM_PassChanged(benchmark::State& state) {
   health = 75;
 }
 
+// The clock the plug-in reads in BM_PassLooksAtSettings, moved by the case.
+std::chrono::steady_clock::time_point bench_now;
+std::chrono::steady_clock::time_point read_bench_now() {
+  return bench_now;
+}
+// Per pass, in nanoseconds: the passes that looked at Settings.ini, and unchanged passes that did
+// not.
+std::vector<double> looking_ns;
+std::vector<double> plain_ns;
+
+double time_pass_ns() {
+  const auto start = std::chrono::steady_clock::now();
+  runFramePass();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Every timed pass is one whose look at the file is due (a second after the last) while the status
+// file's heartbeat is not: an untimed pass half a second before it changed the text, so it wrote.
+// The file itself is unchanged, so the look is the stat alone. An unchanged pass a frame later is
+// timed too, for comparison.
+void BM_PassLooksAtSettings(benchmark::State& state) {
+  using std::chrono::milliseconds;
+  int& health = sim::host().model.state.target.health;
+  hapticfeed::setSteadyClock(&read_bench_now);
+  // After every earlier look and write, which went by the system's clock.
+  bench_now = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  health = health == 75 ? 76 : 75;
+  runFramePass();  // writes and looks: the second starts here
+  for (auto _ : state) {
+    bench_now += milliseconds(500);
+    health = health == 75 ? 76 : 75;
+    runFramePass();
+    bench_now += milliseconds(500);
+    const double looking = time_pass_ns();
+    state.SetIterationTime(looking / 1e9);
+    looking_ns.push_back(looking);
+    bench_now += milliseconds(16);
+    plain_ns.push_back(time_pass_ns());
+    bench_now -= milliseconds(16);
+  }
+  // The writer's and the watch's last times are far ahead of the system's clock now: start both
+  // afresh on it, outside the timing, so that the other cases see the heartbeat and the looks.
+  hapticfeed::setSteadyClock(nullptr);
+  health = 75;
+  hapticfeed::forgetPassHistory();
+  runFramePass();
+}
+
+// The value below which `percent` of `samples` lie (nearest rank).
+double percentile(std::vector<double> samples, double percent) {
+  std::sort(samples.begin(), samples.end());
+  const auto rank = static_cast<std::size_t>(percent / 100.0 * static_cast<double>(samples.size()));
+  return samples[std::min(rank, samples.size() - 1)];
+}
+
 void BM_BareWrite(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* file = std::fopen(kStatusPath.c_str(), "w");
@@ -94,6 +152,11 @@ void BM_BareWrite(benchmark::State& state) {
 BENCHMARK(BM_PassUnchanged)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PassChanged)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareWrite)->Repetitions(25)->MinTime(0.2)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PassLooksAtSettings)
+    ->Repetitions(25)
+    ->MinTime(0.2)
+    ->UseManualTime()
+    ->ReportAggregatesOnly(true);
 
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -162,6 +225,7 @@ int main(int argc, char** argv) {
   fs::create_directories(folder / "DualSense");
   fs::create_directories(folder / "Tallowmere");
   fs::current_path(folder);
+  std::ofstream(folder / "DualSense" / contract::kSettingsFileName) << "LeftTriggerMode=1\n";
   set_up_game();
   std::cout << "status file: " << status_bytes.size() << " bytes in " << folder / "DualSense"
             << '\n';
@@ -186,6 +250,13 @@ int main(int argc, char** argv) {
 
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(folder);
+  if (!looking_ns.empty()) {
+    std::printf(
+        "per pass, %zu of each: looks at Settings.ini median %.2f us, p99 %.2f us; "
+        "unchanged pass median %.2f us, p99 %.2f us\n",
+        looking_ns.size(), percentile(looking_ns, 50) / 1000.0, percentile(looking_ns, 99) / 1000.0,
+        percentile(plain_ns, 50) / 1000.0, percentile(plain_ns, 99) / 1000.0);
+  }
   for (const auto* times : {&reporter.real, &reporter.cpu}) {
     if (!times->contains("BM_BareWrite")) return 0;
     const double bare = times->at("BM_BareWrite");

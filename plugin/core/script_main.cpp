@@ -4,6 +4,7 @@
 
 #include "core/failure_log.hpp"
 #include "core/frame_loop.hpp"
+#include "core/platform.hpp"
 #include "core/player_character.hpp"
 #include "core/plugin_log.hpp"
 #include "core/relay_notices.hpp"
@@ -15,6 +16,7 @@
 #include "sampling/activity.hpp"
 #include "sampling/vital_signs.hpp"
 #include "settings/settings_store.hpp"
+#include "settings/settings_watch.hpp"
 
 namespace hapticfeed {
 
@@ -31,6 +33,8 @@ FailureLog failures;
 
 // What the player is told about padrelay.
 RelayNotices relayNotices;
+// Settings.ini, looked at once a second while the game runs.
+SettingsWatch settingsWatch{settingsPath()};
 }  // namespace
 
 StatusRecord& statusRecord() {
@@ -74,12 +78,14 @@ void forgetPassHistory() noexcept {
   statusWriter = StatusFileWriter{};
   failures = FailureLog{};
   relayNotices = RelayNotices{};
+  settingsWatch = SettingsWatch{settingsPath()};
 }
 
 bool startScript() noexcept {
   forgetPassHistory();
   try {
     scriptWait(500);
+    settingsWatch.starting(steadyNow());
     return initSettings();
   } catch (...) {
     reportFailure(std::current_exception());
@@ -109,14 +115,22 @@ int onLibraryEntry(void* module, std::uint32_t reason) noexcept {
 
 void runFramePass() noexcept {
   using namespace hapticfeed;
+  const auto now = steadyNow();
   bool failed = false;
   try {
     refreshPlayerCharacter();
     StatusRecord& record = statusRecord();
     classifyActivity(record);
     sampleVitalSigns(record);
-    statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")));
+    statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")), now);
     failures.passed();
+  } catch (...) {
+    failed = true;
+    reportFailure(std::current_exception());
+  }
+  // Also after a failed pass: a setting that fails every pass is mended in the file.
+  try {
+    settingsWatch.look(now);
   } catch (...) {
     failed = true;
     reportFailure(std::current_exception());

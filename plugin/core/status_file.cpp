@@ -42,7 +42,10 @@ bool writeStatusFile(const std::string& text) {
 }
 
 bool StatusFileWriter::update(const std::string& text) {
-  const auto now = steadyNow();
+  return update(text, steadyNow());
+}
+
+bool StatusFileWriter::update(const std::string& text, std::chrono::steady_clock::time_point now) {
   if (hasWritten_ && text == written_ && now - writtenAt_ < kHeartbeat) return false;
   if (!writeStatusFile(text)) return false;
   written_ = text;

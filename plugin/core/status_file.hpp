@@ -30,8 +30,10 @@ class StatusFileWriter {
  public:
   static constexpr std::chrono::milliseconds kHeartbeat{1000};
 
-  // Writes `text` when it is due; true when it wrote the file.
+  // Writes `text` when it is due at `now` (steadyNow() when not given); true when it wrote the
+  // file.
   bool update(const std::string& text);
+  bool update(const std::string& text, std::chrono::steady_clock::time_point now);
 
  private:
   std::string written_;

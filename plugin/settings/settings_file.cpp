@@ -33,14 +33,13 @@ std::string rejectionMessage(const std::string& line) {
          "(<setting_name>=<settings_value>).";
 }
 
-}  // namespace
-
-void loadSettingsFile(const std::string& path, const SettingsMap& defaults) {
-  installSettings(defaults);
+// The file's text, or nullopt, logged, when it cannot be opened or is too large to be a settings
+// file; `instead` says what is in force then.
+std::optional<std::string> readSettingsFile(const std::string& path, const char* instead) {
   std::FILE* file = openShared(path.c_str(), FileAccess::Read);
   if (file == nullptr) {
     writeLog("Unable to load from data file, please make sure it exists.");
-    return;
+    return std::nullopt;
   }
   std::optional<std::string> content;
   try {
@@ -52,17 +51,21 @@ void loadSettingsFile(const std::string& path, const SettingsMap& defaults) {
   std::fclose(file);
   if (!content) {
     writeLog("settings file " + escapeForLog(path) + " is larger than " +
-             std::to_string(kMaxSettingsBytes / 1024) + " KiB: ignored, the defaults are in force");
-    return;
+             std::to_string(kMaxSettingsBytes / 1024) + " KiB: ignored, " + instead);
   }
+  return content;
+}
+
+// Applies `content` to the store line by line, with the log lines of a load.
+void applySettingsText(const std::string& path, const std::string& content) {
   writeLog("loading settings file: " + escapeForLog(path));
 
   std::set<std::string> rejected;
   std::size_t unlogged = 0;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = content->find('\n', start);
-    std::string line = content->substr(start, end == std::string::npos ? end : end - start);
+    const std::size_t end = content.find('\n', start);
+    std::string line = content.substr(start, end == std::string::npos ? end : end - start);
     // POSIX text mode keeps the CR of a CR LF pair; Windows text mode has already dropped it.
     if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
     if (!parseSettingsLine(line)) {
@@ -79,6 +82,23 @@ void loadSettingsFile(const std::string& path, const SettingsMap& defaults) {
     writeLog("\u2026 and " + std::to_string(unlogged) + " more lines that cannot be parsed");
   }
   writeLog("settings file loaded");
+}
+
+}  // namespace
+
+void loadSettingsFile(const std::string& path, const SettingsMap& defaults) {
+  installSettings(defaults);
+  if (const auto content = readSettingsFile(path, "the defaults are in force")) {
+    applySettingsText(path, *content);
+  }
+}
+
+bool reloadSettingsFile(const std::string& path, const SettingsMap& defaults) {
+  const auto content = readSettingsFile(path, "the settings in force stay");
+  if (!content) return false;
+  installSettings(defaults);
+  applySettingsText(path, *content);
+  return true;
 }
 
 bool parseSettingsLine(const std::string& line) {

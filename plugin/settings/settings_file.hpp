@@ -18,6 +18,11 @@ inline constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 // Raises nothing for anything about the file.
 void loadSettingsFile(const std::string& path, const SettingsMap& defaults);
 
+// Loads the file again while the game runs, logged as loadSettingsFile logs it: a copy of
+// `defaults` with the file applied becomes the store. A file that cannot be opened or is too large
+// keeps the store in force (false).
+bool reloadSettingsFile(const std::string& path, const SettingsMap& defaults);
+
 // Applies one line (without its line end) to the store: empty lines and lines starting with ";",
 // "/", "[" or a backslash are skipped; a line of exactly two "=" pieces sets that name. False for
 // any other line, which changes nothing.

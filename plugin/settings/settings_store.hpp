@@ -1,6 +1,7 @@
 #pragma once
 // The settings store: the plug-in's settings as text by name, from five built-in defaults that
-// "DualSense/Settings.ini" may replace or extend when the script starts.
+// "DualSense/Settings.ini" may replace or extend when the script starts, and again whenever the
+// file changes while the game runs (settings_watch.hpp).
 
 #include <map>
 #include <string>

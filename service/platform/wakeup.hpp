@@ -1,13 +1,13 @@
 #pragma once
-// The relay's one way to wait: until a deadline, a change of the status file, or an interrupt,
-// whichever comes first. One implementation per platform (wakeup_linux.cpp, wakeup_windows.cpp),
-// chosen by the build.
+// The relay's one way to wait: until a deadline, a change of the status file or of the settings
+// file, or an interrupt, whichever comes first. One implementation per platform (wakeup_linux.cpp,
+// wakeup_windows.cpp), chosen by the build.
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 
-enum class Wake { Interrupt, FileChanged, Timeout };
+enum class Wake { Interrupt, FileChanged, SettingsChanged, Timeout };
 
 class Wakeup {
  public:
@@ -27,8 +27,14 @@ class Wakeup {
   // deleted, attributes). A folder that cannot be watched yet is tried again on later waits.
   virtual void watch(const std::filesystem::path& file) = 0;
 
-  // Waits until `deadline`; returns early for an interrupt (sticky) or a change of the watched
-  // file.
+  // Watches the settings file as watch() does the status file; its changes wake as
+  // SettingsChanged. Linux wakes for it only once a writer closed it or a file was moved over it.
+  // Windows' folder notification names no file: where both files share a folder, any change in it
+  // wakes for both, one after the other.
+  virtual void watch_settings(const std::filesystem::path& file) = 0;
+
+  // Waits until `deadline`; returns early for an interrupt (sticky) or a change of a watched file.
+  // When both files changed, the second change is returned by the next call, at once.
   virtual Wake wait_until(Clock::time_point deadline) = 0;
 };
 

@@ -1,6 +1,6 @@
 // Linux: an eventfd carries interrupts (written from the signal handler, which may only do
-// async-signal-safe work), inotify on the status file's folder carries file changes, ppoll waits
-// for both.
+// async-signal-safe work), inotify on the status file's folder and on the settings file's carries
+// file changes, ppoll waits for all three.
 
 #include <poll.h>
 #include <signal.h>
@@ -46,49 +46,28 @@ constexpr std::uint32_t kWatchMask = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | 
 constexpr std::uint32_t kParentMask = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// The settings file only once a writer has finished with it, or a whole file was moved over it: a
+// half-written Settings.ini must not be taken for the player's new settings.
+constexpr std::uint32_t kSettingsMask =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
 constexpr std::size_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
 
-class LinuxWakeup final : public Wakeup {
+// One file name in one folder, on an inotify instance of its own: two watched files may share a
+// folder, and one instance has one watch per folder, whose mask the last caller would set.
+class FileWatch {
  public:
-  LinuxWakeup() {
-    interrupt_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (interrupt_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    inotify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (inotify_fd_ < 0) {
-      const int error = errno;
-      ::close(interrupt_fd_);
-      throw std::system_error(error, std::generic_category(), "inotify_init1");
-    }
+  explicit FileWatch(std::uint32_t mask) : mask_(mask) {
+    fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "inotify_init1");
   }
+  ~FileWatch() { ::close(fd_); }
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
 
-  ~LinuxWakeup() override {
-    int mine = interrupt_fd_;
-    g_signal_fd.compare_exchange_strong(mine, -1);
-    ::close(inotify_fd_);
-    ::close(interrupt_fd_);
-  }
+  int fd() const { return fd_; }
 
-  LinuxWakeup(const LinuxWakeup&) = delete;
-  LinuxWakeup& operator=(const LinuxWakeup&) = delete;
-
-  void install_interrupt_handler() override {
-    install_interrupt_handlers();
-    g_signal_fd.store(interrupt_fd_);
-    // A signal before the store found no descriptor: pass it on.
-    if (g_signalled.load()) request_interrupt();
-  }
-
-  void request_interrupt() override {
-    interrupted_.store(true);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(interrupt_fd_, &one, sizeof one);
-  }
-
-  bool interrupted() const override {
-    return interrupted_.load() || (g_signal_fd.load() == interrupt_fd_ && g_signalled.load());
-  }
-
-  void watch(const std::filesystem::path& file) override {
+  void watch(const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(file, error);
     folder_ = (error ? file : absolute).parent_path();
@@ -100,54 +79,18 @@ class LinuxWakeup final : public Wakeup {
     arm();
   }
 
-  Wake wait_until(Clock::time_point deadline) override {
-    for (;;) {
-      if (interrupted()) return Wake::Interrupt;
-      if (watch_ < 0 && !name_.empty()) arm();
-      const auto now = Clock::now();
-      if (now >= deadline) return Wake::Timeout;
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-      timespec timeout{};
-      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-      timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-      pollfd fds[2] = {{interrupt_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
-      const int ready = ::ppoll(fds, 2, &timeout, nullptr);
-      if (ready < 0 && errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "ppoll");
-      }
-      if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-        interrupted_.store(true);
-        return Wake::Interrupt;
-      }
-      if (ready > 0 && (fds[1].revents & POLLIN) != 0 && drain_file_events()) {
-        return Wake::FileChanged;
-      }
-    }
-  }
-
- private:
-  void forget(int& watch) {
-    if (watch >= 0) ::inotify_rm_watch(inotify_fd_, watch);
-    watch = -1;
-  }
-
-  // Watches the folder, and its parent for the folder's coming back. The folder watch follows the
-  // folder's inode: once the folder is renamed or deleted it must be placed again on the path.
-  void arm() {
-    forget(watch_);
-    if (parent_watch_ < 0 && !folder_name_.empty() && parent_ != folder_) {
-      parent_watch_ = ::inotify_add_watch(inotify_fd_, parent_.c_str(), kParentMask);
-    }
-    watch_ = ::inotify_add_watch(inotify_fd_, folder_.c_str(), kWatchMask | IN_ONLYDIR);
+  // A folder that could not be watched yet is tried again.
+  void rearm_if_lost() {
+    if (watch_ < 0 && !name_.empty()) arm();
   }
 
   // Reads every queued event; true when one concerns the watched name or the folder itself.
-  bool drain_file_events() {
+  bool drain() {
     bool relevant = false;
     bool rearm = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-      const ssize_t length = ::read(inotify_fd_, buffer, sizeof buffer);
+      const ssize_t length = ::read(fd_, buffer, sizeof buffer);
       if (length <= 0) break;
       // The kernel hands over as many whole events as fit: room left for the largest one means
       // the queue was empty, so no further read is needed to find that out.
@@ -183,14 +126,107 @@ class LinuxWakeup final : public Wakeup {
     return relevant;
   }
 
-  int interrupt_fd_ = -1;
-  int inotify_fd_ = -1;
+ private:
+  void forget(int& watch) {
+    if (watch >= 0) ::inotify_rm_watch(fd_, watch);
+    watch = -1;
+  }
+
+  // Watches the folder, and its parent for the folder's coming back. The folder watch follows the
+  // folder's inode: once the folder is renamed or deleted it must be placed again on the path.
+  void arm() {
+    forget(watch_);
+    if (parent_watch_ < 0 && !folder_name_.empty() && parent_ != folder_) {
+      parent_watch_ = ::inotify_add_watch(fd_, parent_.c_str(), kParentMask);
+    }
+    watch_ = ::inotify_add_watch(fd_, folder_.c_str(), mask_ | IN_ONLYDIR);
+  }
+
+  std::uint32_t mask_;
+  int fd_ = -1;
   int watch_ = -1;
   int parent_watch_ = -1;
   std::filesystem::path folder_;
   std::filesystem::path parent_;
   std::string name_;
   std::string folder_name_;
+};
+
+class LinuxWakeup final : public Wakeup {
+ public:
+  LinuxWakeup() {
+    interrupt_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (interrupt_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+
+  ~LinuxWakeup() override {
+    int mine = interrupt_fd_;
+    g_signal_fd.compare_exchange_strong(mine, -1);
+    ::close(interrupt_fd_);
+  }
+
+  LinuxWakeup(const LinuxWakeup&) = delete;
+  LinuxWakeup& operator=(const LinuxWakeup&) = delete;
+
+  void install_interrupt_handler() override {
+    install_interrupt_handlers();
+    g_signal_fd.store(interrupt_fd_);
+    // A signal before the store found no descriptor: pass it on.
+    if (g_signalled.load()) request_interrupt();
+  }
+
+  void request_interrupt() override {
+    interrupted_.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(interrupt_fd_, &one, sizeof one);
+  }
+
+  bool interrupted() const override {
+    return interrupted_.load() || (g_signal_fd.load() == interrupt_fd_ && g_signalled.load());
+  }
+
+  void watch(const std::filesystem::path& file) override { status_.watch(file); }
+
+  void watch_settings(const std::filesystem::path& file) override { settings_.watch(file); }
+
+  Wake wait_until(Clock::time_point deadline) override {
+    for (;;) {
+      if (interrupted()) return Wake::Interrupt;
+      if (settings_changed_) {
+        settings_changed_ = false;
+        return Wake::SettingsChanged;
+      }
+      status_.rearm_if_lost();
+      settings_.rearm_if_lost();
+      const auto now = Clock::now();
+      if (now >= deadline) return Wake::Timeout;
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
+      timespec timeout{};
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+      pollfd fds[3] = {
+          {interrupt_fd_, POLLIN, 0}, {status_.fd(), POLLIN, 0}, {settings_.fd(), POLLIN, 0}};
+      const int ready = ::ppoll(fds, 3, &timeout, nullptr);
+      if (ready < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "ppoll");
+      }
+      if (ready <= 0) continue;
+      if ((fds[0].revents & POLLIN) != 0) {
+        interrupted_.store(true);
+        return Wake::Interrupt;
+      }
+      // Both may have changed: the settings change waits for the next call, which returns it at
+      // once.
+      if ((fds[2].revents & POLLIN) != 0 && settings_.drain()) settings_changed_ = true;
+      if ((fds[1].revents & POLLIN) != 0 && status_.drain()) return Wake::FileChanged;
+    }
+  }
+
+ private:
+  int interrupt_fd_ = -1;
+  FileWatch status_{kWatchMask};
+  FileWatch settings_{kSettingsMask};
+  bool settings_changed_ = false;
   std::atomic<bool> interrupted_{false};
 };
 

@@ -1,10 +1,12 @@
 // Windows: an event carries interrupts (set from the console control handler, which runs on a
-// thread of its own), a change notification on the status file's folder carries file changes, and a
-// high-resolution waitable timer gives deadlines finer than the default 15.6 ms tick.
+// thread of its own), change notifications on the status file's folder and on the settings file's
+// carry file changes, and a high-resolution waitable timer gives deadlines finer than the default
+// 15.6 ms tick.
 
 #include <windows.h>
 
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -39,6 +41,92 @@ BOOL WINAPI on_console_event(DWORD type) {
     default:
       return FALSE;
   }
+}
+
+// A change notification on one folder, and one on its parent for the folder's coming back. The
+// notification names no file: any change in the folder counts.
+class FolderWatch {
+ public:
+  FolderWatch() = default;
+  ~FolderWatch() { close(); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  void watch(const std::filesystem::path& folder) {
+    close();
+    folder_ = folder;
+    open();
+  }
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // A folder that could not be watched yet is tried again.
+  void open() {
+    if (folder_.empty()) return;
+    if (change_ == INVALID_HANDLE_VALUE) {
+      change_ = FindFirstChangeNotificationW(folder_.wstring().c_str(), FALSE, kNotifyFilter);
+    }
+    const std::filesystem::path parent = folder_.parent_path();
+    if (parent_change_ == INVALID_HANDLE_VALUE && !parent.empty() && parent != folder_) {
+      parent_change_ = FindFirstChangeNotificationW(parent.wstring().c_str(), FALSE,
+                                                    FILE_NOTIFY_CHANGE_DIR_NAME);
+    }
+  }
+
+  // Adds the open notifications to `handles`; `first` is the slot of the first one added.
+  void add_to(HANDLE* handles, DWORD& count, DWORD& first) const {
+    first = count;
+    if (change_ != INVALID_HANDLE_VALUE) handles[count++] = change_;
+    if (parent_change_ != INVALID_HANDLE_VALUE) handles[count++] = parent_change_;
+  }
+
+  // The notification in `slot` (counted from this watch's first) fired: arms it again. A folder
+  // that went away fails the re-arm; it is watched again on a later wait. A change next to the
+  // folder may be the folder itself made, renamed or deleted: the folder notification follows the
+  // folder it was opened on, so it is opened again on the path.
+  void fired(DWORD slot) {
+    if (slot == 0 && change_ != INVALID_HANDLE_VALUE) {
+      if (FindNextChangeNotification(change_) == FALSE) close_change();
+      return;
+    }
+    if (FindNextChangeNotification(parent_change_) == FALSE) close_parent_change();
+    close_change();
+    open();
+  }
+
+  DWORD handle_count() const {
+    DWORD count = 0;
+    if (change_ != INVALID_HANDLE_VALUE) ++count;
+    if (parent_change_ != INVALID_HANDLE_VALUE) ++count;
+    return count;
+  }
+
+ private:
+  void close_change() {
+    if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
+    change_ = INVALID_HANDLE_VALUE;
+  }
+
+  void close_parent_change() {
+    if (parent_change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(parent_change_);
+    parent_change_ = INVALID_HANDLE_VALUE;
+  }
+
+  void close() {
+    close_change();
+    close_parent_change();
+  }
+
+  std::filesystem::path folder_;
+  HANDLE change_ = INVALID_HANDLE_VALUE;
+  HANDLE parent_change_ = INVALID_HANDLE_VALUE;
+};
+
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  std::filesystem::path folder = (error ? file : absolute).parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 class WindowsWakeup final : public Wakeup {
@@ -77,22 +165,24 @@ class WindowsWakeup final : public Wakeup {
   }
 
   void watch(const std::filesystem::path& file) override {
-    close_change();
-    close_parent_change();
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-    folder_ = (error ? file : absolute).parent_path();
-    if (folder_.empty()) folder_ = ".";
-    add_watch();
+    status_.watch(folder_of(file));
+    share_folders();
+  }
+
+  void watch_settings(const std::filesystem::path& file) override {
+    settings_folder_ = folder_of(file);
+    share_folders();
   }
 
   Wake wait_until(Clock::time_point deadline) override {
     for (;;) {
       if (interrupted()) return Wake::Interrupt;
-      if ((change_ == INVALID_HANDLE_VALUE || parent_change_ == INVALID_HANDLE_VALUE) &&
-          !folder_.empty()) {
-        add_watch();
+      if (settings_changed_) {
+        settings_changed_ = false;
+        return Wake::SettingsChanged;
       }
+      status_.open();
+      settings_.open();
       const auto now = Clock::now();
       if (now >= deadline) return Wake::Timeout;
       // Relative due time, in 100 ns units, negative.
@@ -101,60 +191,41 @@ class WindowsWakeup final : public Wakeup {
       due.QuadPart = -((left.count() + 99) / 100);
       SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
 
-      HANDLE handles[4] = {interrupt_event_, timer_};
+      HANDLE handles[6] = {interrupt_event_, timer_};
       DWORD count = 2;
-      const DWORD folder_slot = change_ == INVALID_HANDLE_VALUE ? MAXDWORD : count;
-      if (change_ != INVALID_HANDLE_VALUE) handles[count++] = change_;
-      const DWORD parent_slot = parent_change_ == INVALID_HANDLE_VALUE ? MAXDWORD : count;
-      if (parent_change_ != INVALID_HANDLE_VALUE) handles[count++] = parent_change_;
+      DWORD status_first = 0;
+      DWORD settings_first = 0;
+      status_.add_to(handles, count, status_first);
+      settings_.add_to(handles, count, settings_first);
       const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
       if (result == WAIT_OBJECT_0) return Wake::Interrupt;
-      if (result == WAIT_OBJECT_0 + folder_slot) {
-        // The notification names no file: any change in the folder counts. A folder that went away
-        // fails the re-arm; watch it again on a later wait.
-        if (FindNextChangeNotification(change_) == FALSE) close_change();
-        CancelWaitableTimer(timer_);
-        return Wake::FileChanged;
-      }
-      if (result == WAIT_OBJECT_0 + parent_slot) {
-        // A folder next to the status folder was made, renamed or deleted, perhaps the status
-        // folder itself: the folder notification follows the folder it was opened on, so open it
-        // again on the path.
-        if (FindNextChangeNotification(parent_change_) == FALSE) close_parent_change();
-        close_change();
-        add_watch();
-        CancelWaitableTimer(timer_);
-        return Wake::FileChanged;
-      }
       if (result == WAIT_FAILED) throw std::runtime_error("waiting failed");
+      const DWORD slot = result - WAIT_OBJECT_0;
+      if (slot >= status_first && slot < status_first + status_.handle_count()) {
+        status_.fired(slot - status_first);
+        CancelWaitableTimer(timer_);
+        // A folder both files share woke for either.
+        if (settings_folder_ == status_.folder()) settings_changed_ = true;
+        return Wake::FileChanged;
+      }
+      if (slot >= settings_first && slot < settings_first + settings_.handle_count()) {
+        settings_.fired(slot - settings_first);
+        CancelWaitableTimer(timer_);
+        return Wake::SettingsChanged;
+      }
     }
   }
 
  private:
-  void add_watch() {
-    if (change_ == INVALID_HANDLE_VALUE) {
-      change_ = FindFirstChangeNotificationW(folder_.wstring().c_str(), FALSE, kNotifyFilter);
-    }
-    const std::filesystem::path parent = folder_.parent_path();
-    if (parent_change_ == INVALID_HANDLE_VALUE && !parent.empty() && parent != folder_) {
-      parent_change_ = FindFirstChangeNotificationW(parent.wstring().c_str(), FALSE,
-                                                    FILE_NOTIFY_CHANGE_DIR_NAME);
-    }
-  }
-
-  void close_change() {
-    if (change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change_);
-    change_ = INVALID_HANDLE_VALUE;
-  }
-
-  void close_parent_change() {
-    if (parent_change_ != INVALID_HANDLE_VALUE) FindCloseChangeNotification(parent_change_);
-    parent_change_ = INVALID_HANDLE_VALUE;
+  // The settings file's folder gets a notification of its own only when the status file lies
+  // elsewhere.
+  void share_folders() {
+    if (settings_folder_.empty()) return;
+    settings_.watch(settings_folder_ == status_.folder() ? std::filesystem::path()
+                                                         : settings_folder_);
   }
 
   void release() {
-    close_change();
-    close_parent_change();
     if (timer_ != nullptr) CloseHandle(timer_);
     if (interrupt_event_ != nullptr) CloseHandle(interrupt_event_);
     timer_ = nullptr;
@@ -163,9 +234,10 @@ class WindowsWakeup final : public Wakeup {
 
   HANDLE interrupt_event_ = nullptr;
   HANDLE timer_ = nullptr;
-  HANDLE change_ = INVALID_HANDLE_VALUE;
-  HANDLE parent_change_ = INVALID_HANDLE_VALUE;
-  std::filesystem::path folder_;
+  FolderWatch status_;
+  FolderWatch settings_;
+  std::filesystem::path settings_folder_;
+  bool settings_changed_ = false;
 };
 
 }  // namespace

@@ -27,6 +27,13 @@ std::string run(const std::vector<std::string>& argv, const fs::path& folder) {
   return result.output;
 }
 
+// A binary that was not stripped holds a symbol table (ELF ".symtab") or debug sections (".debug_",
+// named in the COFF string table of a Windows binary); the section names are in the file's bytes.
+bool holds_symbols(const fs::path& binary) {
+  const std::string bytes = read_file(binary);
+  return bytes.find(".symtab") != std::string::npos || bytes.find(".debug_") != std::string::npos;
+}
+
 // Every regular file under `root`, as relative paths with "/".
 std::set<std::string> files_under(const fs::path& root) {
   std::set<std::string> files;
@@ -62,6 +69,9 @@ TEST(LinuxPackage, HoldsTheRelayItsUdevRuleAndManual) {
             read_file(kSource / "packaging/linux/70-dualsense.rules"));
   EXPECT_TRUE((fs::status(root / "usr/bin/padrelay").permissions() & fs::perms::others_exec) !=
               fs::perms::none);
+  // Shipped stripped; the build folder keeps its own for reading crash reports.
+  EXPECT_FALSE(holds_symbols(root / "usr/bin/padrelay"));
+  EXPECT_TRUE(holds_symbols(PADRELAY_PATH));
 }
 
 // The zip that the Windows build's `package` target made, unpacked in a scratch folder.
@@ -89,6 +99,19 @@ TEST_F(WindowsPackage, LaysOutTheGameFolder) {
   for (const char* topic : {"Install", "Run", "Settings", "Troubleshooting", "Steam Input",
                             "Bluetooth", "another program holds the pad", "padrelay.log"}) {
     EXPECT_NE(readme.find(topic), std::string::npos) << topic;
+  }
+}
+
+TEST_F(WindowsPackage, ShipsStrippedBinariesAndTheBuildKeepsItsOwn) {
+  const fs::path build = WINDOWS_BUILD_DIR;
+  const struct {
+    const char* shipped;
+    const char* built;
+  } binaries[] = {{"hapticfeed.asi", "plugin/hapticfeed.asi"},
+                  {"DualSense/padrelay.exe", "service/padrelay.exe"}};
+  for (const auto& binary : binaries) {
+    EXPECT_FALSE(holds_symbols(game() / binary.shipped)) << binary.shipped;
+    EXPECT_TRUE(holds_symbols(build / binary.built)) << binary.built;
   }
 }
 

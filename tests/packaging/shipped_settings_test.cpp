@@ -34,6 +34,9 @@ TEST(ShippedSettings, ListsEverySettingWithItsDefaultAndNothingElse) {
         << "the relay stops reading at \"" << line << "\"";
   }
   EXPECT_NE(text.find("\nTriggerStrength=100\n"), std::string::npos);
+  // The per-trigger strengths follow TriggerStrength unless set: shown, commented out.
+  EXPECT_NE(text.find("\n;LeftTriggerStrength=100\n"), std::string::npos);
+  EXPECT_NE(text.find("\n;RightTriggerStrength=100\n"), std::string::npos);
   for (const auto& [name, value] : hapticfeed::defaultSettings()) {
     // InputFilePath's defaults differ between the programs: it is shown, commented out.
     const std::string shown =
@@ -57,7 +60,7 @@ TEST(ShippedSettings, RelayReaderReadsItAllAndKeepsItsDefaults) {
   Log log(folder / "padrelay.log", console);
   const Settings settings = read_settings_file(log, kShipped);
   EXPECT_EQ(input_file_path(settings), "inputs.dat");
-  EXPECT_EQ(trigger_strength(log, settings), 100);
+  EXPECT_EQ(trigger_strengths(log, settings), TriggerStrengths{});
   // Read to its last setting, not stopped early.
   EXPECT_EQ(settings.count("LeftTriggerMode"), 1U);
   EXPECT_EQ(console.str(), "settings file found.\n");

@@ -254,6 +254,49 @@ TEST_F(RelayTest, SlotsAndTriggersNotSetKeepTheirValues) {
   interrupt_and_expect_clean_exit();
 }
 
+// Settings.ini edited while the relay runs: the pad follows a new strength at once, and a new
+// InputFilePath moves the relay to the status file there.
+TEST_F(RelayTest, FollowsTheSettingsFileWhileItRuns) {
+  vds::write_file(work() / "Settings.ini", "TriggerStrength=100\n");
+  write_status(ok_status("LASSO_ATTACHED"));
+  start();
+  ASSERT_TRUE(reaches({.right = trigger(kRigid, {0, 190}), .left = trigger(kRigid, {0, 50})}));
+
+  vds::write_file(work() / "Settings.ini", "TriggerStrength=50\n");
+  EXPECT_TRUE(reaches({.right = trigger(kRigid, {0, 95}), .left = trigger(kRigid, {0, 25})}));
+  EXPECT_TRUE(wait_line("settings file reloaded"));
+
+  const fs::path game = root_.path() / "game";
+  fs::create_directories(game);
+  vds::write_like_plugin(game / "inputs.dat", ok_status("THROWABLE"));
+  vds::write_file(work() / "Settings.ini",
+                  "TriggerStrength=50\nInputFilePath=" + game.generic_string() + "\n");
+  EXPECT_TRUE(reaches({.right = trigger(kPulseA, {160, 30, 115})}));
+  // The watch moved with it: a change there wakes the relay.
+  vds::write_like_plugin(game / "inputs.dat", ok_status("CANNON"));
+  EXPECT_TRUE(reaches({.right = trigger(kPulseA, {255, 200, 127})}));
+  // The settings file, now in a folder of its own, is still followed.
+  vds::write_file(work() / "Settings.ini",
+                  "RightTriggerStrength=100\nInputFilePath=" + game.generic_string() + "\n");
+  EXPECT_TRUE(reaches({.right = trigger(kPulseA, {255, 200, 255})}));
+  EXPECT_EQ(count_line("settings file reloaded"), 3U);
+  EXPECT_EQ(count_line("input file found at: " + game.generic_string() + "/inputs.dat"), 1U);
+  interrupt_and_expect_clean_exit();
+}
+
+// A relay waiting for a status file in the wrong folder finds it once the player mends the path.
+TEST_F(RelayTest, WaitingForTheStatusFileFollowsAMendedPath) {
+  vds::write_file(work() / "Settings.ini", "InputFilePath=nowhere\n");
+  write_status(ok_status("LASSO_ATTACHED"));
+  start();
+  ASSERT_TRUE(wait_line("expected path: nowhere/inputs.dat"));
+  vds::write_file(work() / "Settings.ini", ";InputFilePath=nowhere\n");
+  EXPECT_TRUE(wait_line("input file found at: inputs.dat"));
+  EXPECT_TRUE(reaches({.right = trigger(kRigid, {0, 190})}));
+  EXPECT_EQ(count_line("settings file reloaded"), 1U);
+  interrupt_and_expect_clean_exit();
+}
+
 TEST_F(RelayTest, LightBarPulsesWithThePulseRate) {
   // Rate 2: a full cycle in about 2.5 s, from dark through full green.
   write_status(ok_status("OFF", 0, 1, "1", false, 2.0));

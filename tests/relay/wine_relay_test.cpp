@@ -326,6 +326,30 @@ TEST_F(WineRelay, RewriteWakesTheRelayThroughTheFolderNotification) {
   interrupt_and_expect_orderly_end();
 }
 
+// Settings.ini edited while the relay runs, through the folder notifications: first in the folder
+// it shares with the status file, then, once InputFilePath moved the status file away, in a folder
+// of its own.
+TEST_F(WineRelay, FollowsTheSettingsFileWhileItRuns) {
+  vds::write_file(work() / "Settings.ini", "TriggerStrength=100\r\n");
+  write_status(ok_status("LASSO_ATTACHED"));
+  start();
+  ASSERT_TRUE(reaches({.right = trigger(kRigid, {0, 190}), .left = trigger(kRigid, {0, 50})}));
+
+  vds::write_file(work() / "Settings.ini", "TriggerStrength=50\r\n");
+  EXPECT_TRUE(reaches({.right = trigger(kRigid, {0, 95}), .left = trigger(kRigid, {0, 25})}, 15s));
+
+  fs::create_directories(work() / "game");
+  vds::write_like_plugin(work() / "game" / "inputs.dat", ok_status("CANNON"));
+  vds::write_file(work() / "Settings.ini", "TriggerStrength=50\r\nInputFilePath=game\r\n");
+  EXPECT_TRUE(reaches({.right = trigger(kPulseA, {255, 200, 127})}, 15s));
+
+  vds::write_file(work() / "Settings.ini", "RightTriggerStrength=100\r\nInputFilePath=game\r\n");
+  EXPECT_TRUE(reaches({.right = trigger(kPulseA, {255, 200, 255})}, 15s));
+  EXPECT_EQ(count_line("settings file reloaded"), 3U);
+  EXPECT_EQ(count_line("input file found at: game/inputs.dat"), 1U);
+  interrupt_and_expect_orderly_end();
+}
+
 TEST_F(WineRelay, LightBarPulsesWithThePulseRate) {
   // Rate 2: a full cycle in about 2.5 s, from dark through full green.
   write_status(ok_status("OFF", 0, 1, "1", false, 2.0));

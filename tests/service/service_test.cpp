@@ -197,11 +197,11 @@ TEST_F(Service, AChangedFileIsReadWithoutWaitingForTheSafetyPass) {
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(Service, TriggerStrengthFromTheSettingsScalesTheForces) {
+TEST_F(Service, TriggerStrengthsFromTheSettingsScaleTheStrengths) {
   const auto status = capture_.folder / "inputs.dat";
-  capture_.folder.write(
-      "Settings.ini", "InputFilePath=" + status.parent_path().string() + "\nTriggerStrength=50\n");
-  capture_.folder.write("inputs.dat", "MODE=GUN_MANUAL\nSTIFFNESS=0.000000\nLEFT_TRIGGER_MODE=2");
+  capture_.folder.write("Settings.ini", "InputFilePath=" + status.parent_path().string() +
+                                            "\nTriggerStrength=50\nRightTriggerStrength=80\n");
+  capture_.folder.write("inputs.dat", "MODE=THROWABLE\nSTIFFNESS=0.000000\nLEFT_TRIGGER_MODE=1");
   start_with_pad();
   // The light bar is set after the triggers in a pass.
   const auto give_up = std::chrono::steady_clock::now() + 20s;
@@ -209,9 +209,9 @@ TEST_F(Service, TriggerStrengthFromTheSettingsScalesTheForces) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(pad_.right.slots_[1], 45);
-  EXPECT_EQ(pad_.left.slots_[0], 127);
-  EXPECT_EQ(pad_.left.slots_[1], 45);
+  EXPECT_EQ(pad_.right.slots_[0], 160);
+  EXPECT_EQ(pad_.right.slots_[2], 184);
+  EXPECT_EQ(pad_.left.slots_[1], 25);
 }
 
 TEST_F(Service, ThePulseWakesTheRelayOnItsOwn) {

@@ -141,7 +141,7 @@ TEST(ReadSettingsFile, AFolderIsFoundButCannotBeRead) {
   EXPECT_NE(lines[1].find("it is a folder"), std::string::npos) << lines[1];
 }
 
-TEST(TriggerStrength, WholePercentagesFrom0To200ElseTheDefaultAndOneLogLine) {
+TEST(TriggerStrengths, WholePercentagesFrom0To200ElseTheDefaultAndOneLogLine) {
   const struct {
     std::optional<std::string> value;  // nullopt: no such line
     int strength;
@@ -157,7 +157,7 @@ TEST(TriggerStrength, WholePercentagesFrom0To200ElseTheDefaultAndOneLogLine) {
     LogCapture capture;
     Settings settings{{"InputFilePath", ""}};
     if (c.value) settings["TriggerStrength"] = *c.value;
-    EXPECT_EQ(trigger_strength(capture.log, settings), c.strength);
+    EXPECT_EQ(trigger_strengths(capture.log, settings), (TriggerStrengths{c.strength, c.strength}));
     if (c.logged) {
       EXPECT_EQ(capture.lines(),
                 Lines{"TriggerStrength must be a whole percentage from 0 to 200, not \"" +
@@ -165,6 +165,36 @@ TEST(TriggerStrength, WholePercentagesFrom0To200ElseTheDefaultAndOneLogLine) {
     } else {
       EXPECT_EQ(capture.lines(), Lines{});
     }
+  }
+}
+
+// LeftTriggerStrength and RightTriggerStrength override TriggerStrength for one trigger; one that
+// is not a strength is logged and the trigger keeps TriggerStrength.
+TEST(TriggerStrengths, EachTriggerOverridesTheCommonOne) {
+  const struct {
+    Settings settings;
+    TriggerStrengths strengths;
+    Lines logged;
+  } cases[] = {
+      {{{"LeftTriggerStrength", "40"}}, {40, 100}, {}},
+      {{{"RightTriggerStrength", "0"}, {"TriggerStrength", "150"}}, {150, 0}, {}},
+      {{{"LeftTriggerStrength", "200"}, {"RightTriggerStrength", "10"}, {"TriggerStrength", "50"}},
+       {200, 10},
+       {}},
+      {{{"LeftTriggerStrength", "soft"}, {"TriggerStrength", "70"}},
+       {70, 70},
+       {"LeftTriggerStrength must be a whole percentage from 0 to 200, not \"soft\"; using 70"}},
+      {{{"RightTriggerStrength", "300"}, {"TriggerStrength", "x"}},
+       {100, 100},
+       {"TriggerStrength must be a whole percentage from 0 to 200, not \"x\"; using 100",
+        "RightTriggerStrength must be a whole percentage from 0 to 200, not \"300\"; using 100"}},
+      // Names match exactly, as every setting's.
+      {{{"lefttriggerstrength", "10"}}, {100, 100}, {}},
+  };
+  for (const auto& c : cases) {
+    LogCapture capture;
+    EXPECT_EQ(trigger_strengths(capture.log, c.settings), c.strengths);
+    EXPECT_EQ(capture.lines(), c.logged);
   }
 }
 

@@ -191,43 +191,47 @@ TEST(StiffnessForce, TruncatedAndClampedToASlot) {
   }
 }
 
-TEST(HandleTriggers, TriggerStrengthScalesEveryForceBeforeTheClamp) {
+// Only the byte an effect reads as a strength is scaled, by its own trigger's strength: Rigid p2,
+// PulseA and RigidAB p3. Positions (Rigid p1, Pulse p1 and p2), zone masks (PulseA and RigidAB p1
+// and p2) and PulseB keep the table's bytes at any strength.
+TEST(HandleTriggers, StrengthScalesOnlyTheStrengthByteOfItsOwnTrigger) {
   using enum TriggerEffect;
   const struct {
-    int strength;
-    const char* mode;
+    TriggerStrengths strengths;
     const char* left_mode;
+    const char* mode;
     TriggerState left, right;
   } cases[] = {
-      // 100 % is the table itself.
-      {100, "GUN_MANUAL", "1", {Rigid, 7, 50, 7}, {Pulse, 7, 135, 7}},
-      {100, "CANNON", "2", {RigidAB, 255, 90, 7}, {PulseA, 255, 200, 255}},
-      // Truncated toward zero: 90 × 1.5 × 0.5 = 67.5, 50 × 0.5 = 25.
-      {50, "GUN_MANUAL", "1", {Rigid, 7, 25, 7}, {Pulse, 7, 67, 7}},
-      {50, "THROWABLE", "2", {RigidAB, 127, 45, 7}, {PulseA, 80, 15, 115}},
-      {50, "MELEE", "1", {Rigid, 7, 5, 7}, {PulseB, 7, 7, 7}},
-      {33, "FISHING_ROD", "1", {Rigid, 7, 16, 7}, {Pulse, 7, 9, 7}},
-      // Scaled before the clamp, so strong effects saturate at 255.
-      {200, "GUN_COCK", "1", {Rigid, 7, 100, 7}, {Pulse, 7, 60, 7}},
-      {200, "GUN_AUTOMATIC_PREPARE", "2", {RigidAB, 255, 180, 7}, {Rigid, 60, 255, 7}},
-      {200, "LASSO_ATTACHED", "1", {Rigid, 7, 100, 7}, {Rigid, 7, 255, 7}},
-      {0, "GUN_AUTOMATIC", "1", {Rigid, 7, 0, 7}, {PulseB, 0, 0, 7}},
-      {0, "GRAPPLE", "1", {Rigid, 7, 0, 7}, {PulseB, 7, 7, 7}},
+      // The left trigger is given Rigid, then turned Off: its scaled p2 stays behind.
+      {{50, 50}, "1", "OFF", {Off, 0, 25, 7}, {Off, 0, 7, 7}},
+      // The gun's click (Pulse) has no strength byte.
+      {{50, 50}, "1", "GUN_MANUAL", {Rigid, 7, 25, 7}, {Pulse, 7, 135, 7}},
+      {{200, 200}, "1", "GUN_COCK", {Rigid, 7, 100, 7}, {Pulse, 7, 30, 7}},
+      // Truncated toward zero (230 × 0.5 = 115), clamped after scaling (230 × 2 = 460).
+      {{100, 50}, "2", "THROWABLE", {RigidAB, 255, 90, 7}, {PulseA, 160, 30, 115}},
+      {{0, 200}, "2", "THROWABLE", {RigidAB, 255, 90, 7}, {PulseA, 160, 30, 255}},
+      {{100, 50}, "1", "GUN_AUTOMATIC_PREPARE", {Rigid, 7, 50, 7}, {Rigid, 30, 127, 7}},
+      {{0, 0}, "2", "GUN_AUTOMATIC_PREPARE", {RigidAB, 255, 90, 7}, {Rigid, 30, 0, 7}},
+      {{50, 0}, "1", "GUN_AUTOMATIC", {Rigid, 7, 25, 7}, {PulseB, 9, 190, 7}},
+      {{100, 50}, "0", "CANNON", {Off, 0, 7, 7}, {PulseA, 255, 200, 127}},
+      {{33, 33}, "1", "RELOAD", {Rigid, 7, 16, 7}, {Off, 0, 7, 7}},
+      {{33, 50}, "1", "FISHING_ROD", {Rigid, 7, 16, 7}, {Pulse, 7, 30, 7}},
+      {{100, 120}, "1", "LASSO_ATTACHED", {Rigid, 7, 50, 7}, {Rigid, 7, 228, 7}},
+      {{50, 200}, "2", "MELEE", {Rigid, 7, 5, 7}, {PulseB, 7, 7, 7}},
+      {{200, 50}, "1", "GRAPPLE", {Rigid, 7, 240, 7}, {PulseB, 7, 7, 7}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " at " + std::to_string(c.strength) + " %");
+    SCOPED_TRACE(std::string(c.mode) + " / " + c.left_mode + " at " +
+                 std::to_string(c.strengths.left) + " % and " + std::to_string(c.strengths.right) +
+                 " %");
     FakeController pad;
     prime(pad);
     handle_triggers(pad,
                     {{"MODE", c.mode}, {"STIFFNESS", "0.5"}, {"LEFT_TRIGGER_MODE", c.left_mode}},
-                    c.strength);
+                    c.strengths);
     expect_state(pad.left, c.left);
     expect_state(pad.right, c.right);
   }
-  // A worn gun at double strength: 90 × 2.84 × 2 clamps, 20 × 2.84 × 2 = 113.6.
-  EXPECT_EQ(stiffness_force(90, "1.84", 200), 255);
-  EXPECT_EQ(stiffness_force(20, "1.84", 200), 113);
-  EXPECT_EQ(stiffness_force(90, "1e300", 0), 0);
 }
 
 }  // namespace

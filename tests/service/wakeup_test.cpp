@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include "log_capture.hpp"
 
@@ -77,6 +79,39 @@ TEST(Wakeup, AFolderThatAppearsLaterWakesAndIsWatched) {
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
   folder.write("game/inputs.dat", "MODE=OFF");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
+}
+
+// The settings file wakes as a change of its own, once written and closed, whether it shares the
+// status file's folder or lies elsewhere; a change of both in one wait comes as two wakes.
+TEST(Wakeup, TheSettingsFileWakesAsSettingsChanged) {
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "one folder" : "two folders");
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "game");
+    const std::string status = shared ? "inputs.dat" : "game/inputs.dat";
+    const auto wakeup = make_wakeup();
+    wakeup->watch_settings(folder / "Settings.ini");
+    wakeup->watch(folder / status);
+
+    folder.write("Settings.ini", "TriggerStrength=50\n");
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::SettingsChanged);
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + 50ms), Wake::Timeout);
+
+    folder.write(status, "MODE=OFF");
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::FileChanged);
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + 50ms), Wake::Timeout);
+
+    folder.write("Settings.ini", "TriggerStrength=60\n");
+    folder.write(status, "MODE=RELOAD");
+    std::vector<Wake> wakes;
+    while (wakes.size() < 2) {
+      const Wake wake = wakeup->wait_until(Clock::now() + kLong);
+      if (wake == Wake::Timeout) break;
+      if (wakes.empty() || wakes.back() != wake) wakes.push_back(wake);
+    }
+    std::sort(wakes.begin(), wakes.end());
+    EXPECT_EQ(wakes, (std::vector<Wake>{Wake::FileChanged, Wake::SettingsChanged}));
+  }
 }
 
 // The folder watch follows the folder, not its name: after each change of the folder itself the
