@@ -33,6 +33,7 @@ class GameBoundWakeup final : public Wakeup {
   void request_interrupt() override { inner_.request_interrupt(); }
   bool interrupted() const override { return inner_.interrupted(); }
   void watch(const std::filesystem::path& file) override { inner_.watch(file); }
+  void watch_settings(const std::filesystem::path& file) override { inner_.watch_settings(file); }
   Wake wait_until(Clock::time_point deadline) override;
 
  private:

@@ -80,7 +80,15 @@ TEST_F(SettingsWatchTest, ChangesWhilePlayingReachTheStatusFileFromTheNextPass) 
        {}},
       {"back, shorter: a line removed gives its default",
        [] { writeFile(kSettings, "LeftTriggerMode=0\n"); }, 1000, 16, "0", "0.500000", kLoaded},
-      {"unreadable: what is in force stays",
+      {"too large to be read: what is in force stays",
+       [] { writeFile(kSettings, "LeftTriggerMode=2\n" + std::string(64 * 1024, ';')); },
+       1000,
+       16,
+       "0",
+       "0.500000",
+       {"settings file DualSense/Settings.ini is larger than 64 KiB: ignored, the settings in "
+        "force stay"}},
+      {"a folder in its place, taken for no file: what is in force stays",
        [] {
          std::filesystem::remove(kSettings);
          std::filesystem::create_directory(kSettings);
@@ -89,7 +97,7 @@ TEST_F(SettingsWatchTest, ChangesWhilePlayingReachTheStatusFileFromTheNextPass) 
        16,
        "0",
        "0.500000",
-       {"Unable to load from data file, please make sure it exists."}},
+       {}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
