@@ -64,6 +64,9 @@ namespace relay_key {
 inline constexpr char kVersion[] = "VERSION";  // padrelay's version
 inline constexpr char kPad[] = "PAD";          // "1" while the relay has a pad, else "0"
 inline constexpr char kLink[] = "LINK";        // one of the relay_link:: texts
+// The other programs found holding the pad, as the system names them ("steam"), separated by
+// commas; the line is left out when there are none.
+inline constexpr char kHolders[] = "HOLDERS";
 }  // namespace relay_key
 
 // Values of LINK: how the pad is reached; NONE when the relay has found none since it started,

@@ -60,6 +60,17 @@ std::string compose_relay_state(const RelayState& state) {
   line(key::kVersion, PADRELAY_VERSION);
   line(key::kPad, pad ? "1" : "0");
   line(key::kLink, link_text(state.link));
+  if (!state.holders.empty()) {
+    std::string names;
+    for (const std::string& name : state.holders) {
+      if (!names.empty()) names += ',';
+      for (const char c : name) {
+        const bool plain = static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && c != ',' && c != '=';
+        names += plain ? c : '?';
+      }
+    }
+    line(key::kHolders, names);
+  }
   return text;
 }
 

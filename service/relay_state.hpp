@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "contract/bridge_contract.hpp"
 #include "driver/controller.hpp"
@@ -18,12 +19,15 @@ enum class RelayLink { None, Usb, Bluetooth, Reconnecting };
 
 struct RelayState {
   RelayLink link = RelayLink::None;
+  std::vector<std::string> holders;  // other programs on the pad (Controller::other_holders)
   friend bool operator==(const RelayState&, const RelayState&) = default;
 };
 
 RelayLink relay_link(PadConnection connection);
 
-// The file's text: VERSION, PAD and LINK lines, each ending in a line feed.
+// The file's text: VERSION, PAD and LINK lines, and HOLDERS when there are any, each ending in a
+// line feed. A comma, "=" or control character in a holder's name is written as "?", so that no
+// name can end its line or the list early.
 std::string compose_relay_state(const RelayState& state);
 
 class RelayStateFile {

@@ -70,7 +70,7 @@ std::unique_ptr<Controller> open_with_retries(Log& log, Wakeup& wakeup,
     // The wait goes in safety-pass steps, so that the state file stays fresh meanwhile.
     const Clock::time_point retry_at = Clock::now() + timing.open_retry;
     for (Clock::time_point now = Clock::now(); now < retry_at; now = Clock::now()) {
-      state.update(RelayState{RelayLink::None}, now);
+      state.update(RelayState{RelayLink::None, {}}, now);
       if (!sleep_until(wakeup, std::min(retry_at, now + timing.safety_pass))) return nullptr;
     }
   }
@@ -177,7 +177,7 @@ void poll(Relay& relay, Controller& controller, StatusLine& status, RelayStateFi
     }
     if (const auto due = controller.due_at(); due && now >= *due) controller.run_due();
     status.update(relay, now);
-    state.update(RelayState{relay_link(controller.connection())}, now);
+    state.update(RelayState{relay_link(controller.connection()), controller.other_holders()}, now);
 
     auto deadline = last_read + timing.safety_pass;
     // The safety pass waits for the driver's liveness check when that comes a little later, so
@@ -250,7 +250,8 @@ int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
     while (!is_regular_file(file)) {
       auto deadline = Clock::now() + timing.safety_pass;
       if (const auto due = controller->due_at()) deadline = std::min(deadline, *due);
-      state.update(RelayState{relay_link(controller->connection())}, Clock::now());
+      state.update(RelayState{relay_link(controller->connection()), controller->other_holders()},
+                   Clock::now());
       const Wake wake = wakeup.wait_until(deadline);
       if (wake == Wake::Interrupt) return close_service(log, controller.get(), state);
       if (wake == Wake::SettingsChanged) reload_settings();

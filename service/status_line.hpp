@@ -62,6 +62,7 @@ class RecordingController final : public Controller {
   void run_due() override { inner_.run_due(); }
   TimePoint report_slot() const override { return inner_.report_slot(); }
   PadConnection connection() const override { return inner_.connection(); }
+  const std::vector<std::string>& other_holders() const override { return inner_.other_holders(); }
   void close() override { inner_.close(); }
 
   const TriggerView& left() const { return left_.committed; }

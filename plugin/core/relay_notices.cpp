@@ -19,6 +19,7 @@ constexpr char kNotRunning[] =
 constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
 constexpr char kLost[] = "DualSense disconnected";
 constexpr char kBack[] = "DualSense connected";
+constexpr char kSteam[] = "Steam also drives the DualSense";
 
 // The state file is a few short lines; anything longer is not one.
 constexpr std::size_t kMaxStateSize = 4096;
@@ -47,6 +48,10 @@ std::string_view valueOf(std::string_view text, std::string_view key) {
   return {};
 }
 
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool playerInControl() {
   return nativeFlag(natives::kPlayerHasControl, queryPlayerId()) && !nativeFlag(natives::kMenuOpen);
 }
@@ -72,6 +77,22 @@ RelaySituation situationOfState(std::string_view text) {
   return RelaySituation::Unknown;
 }
 
+bool steamOnPad(std::string_view text) {
+  std::string_view names = valueOf(text, contract::relay_key::kHolders);
+  while (!names.empty()) {
+    const std::size_t comma = std::min(names.find(','), names.size());
+    const std::string_view name = names.substr(0, comma);
+    constexpr std::string_view kSteamName = "steam";
+    if (name.size() >= kSteamName.size() &&
+        std::equal(kSteamName.begin(), kSteamName.end(), name.begin(),
+                   [](char want, char got) { return want == lowerAscii(got); })) {
+      return true;
+    }
+    names.remove_prefix(std::min(comma + 1, names.size()));
+  }
+  return false;
+}
+
 RelaySituation RelayStateWatch::look(const std::string& path, SteadyTime now) {
   const std::optional<FileStamp> stamp = fileStamp(path.c_str());
   if (!stamp) {
@@ -82,7 +103,9 @@ RelaySituation RelayStateWatch::look(const std::string& path, SteadyTime now) {
     changed_ = stamp_.has_value();
     stamp_ = stamp;
     lastSign_ = now;
-    told_ = situationOfState(readSmallFile(path));
+    const std::string text = readSmallFile(path);
+    told_ = situationOfState(text);
+    steam_ = hapticfeed::steamOnPad(text);
   }
   if (now - lastSign_ >= kStale) return RelaySituation::NotRunning;
   return changed_ ? told_ : RelaySituation::Unknown;
@@ -127,7 +150,12 @@ void RelayNotices::afterPass(bool passFailed) noexcept {
       if (noticesWanted()) {
         const std::string path = getSetting("InputFilePath") + "/" + contract::kRelayStateFileName;
         const RelaySituation situation = watch_.look(path, now);
-        if (const char* text = rule_.look(situation, playerInControl(), now)) pending_ = text;
+        if (const char* text = rule_.look(situation, playerInControl(), now)) {
+          pending_ = text;
+        } else if (pending_ == nullptr && !steamTold_ && watch_.steamOnPad()) {
+          pending_ = kSteam;
+          steamTold_ = true;
+        }
       } else {
         pending_ = nullptr;
       }

@@ -23,6 +23,10 @@ enum class RelaySituation { Unknown, NotRunning, NoPad, Lost, Connected };
 // The situation a live relay's state text tells.
 RelaySituation situationOfState(std::string_view text);
 
+// Whether the state text names Steam among the other programs on the pad (HOLDERS): Steam sends
+// its own light-bar colour and player LEDs unless its PlayStation controller support is off.
+bool steamOnPad(std::string_view text);
+
 // Follows the relay's state file, one stat per look.
 class RelayStateWatch {
  public:
@@ -35,11 +39,15 @@ class RelayStateWatch {
   // matter.
   RelaySituation look(const std::string& path, SteadyTime now);
 
+  // Whether the live relay's last state named Steam on the pad.
+  bool steamOnPad() const { return changed_ && steam_; }
+
  private:
   std::optional<FileStamp> stamp_;
   SteadyTime lastSign_{};  // when the file was first seen or last seen to change
   bool changed_ = false;   // it was seen to change since it was first seen
   RelaySituation told_ = RelaySituation::Unknown;
+  bool steam_ = false;
 };
 
 // Decides the notices: each situation is told once when it comes, "not running" only once the
@@ -57,7 +65,8 @@ class LinkNoticeRule {
 };
 
 // The frame loop's part: once a second it looks at the state file, when LinkNotices is on, and it
-// shows a notice due on the first frame whose pass did not fail.
+// shows a notice due on the first frame whose pass did not fail. Steam on the pad is told once a
+// game, after any notice of the link.
 class RelayNotices {
  public:
   static constexpr std::chrono::seconds kLookInterval{1};
@@ -68,6 +77,7 @@ class RelayNotices {
   RelayStateWatch watch_;
   LinkNoticeRule rule_;
   const char* pending_ = nullptr;
+  bool steamTold_ = false;
   std::optional<SteadyTime> lookedAt_;
 };
 

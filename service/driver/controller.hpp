@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 enum class TriggerEffect : std::uint8_t { Off, Rigid, RigidAB, Pulse, PulseA, PulseB };
 
@@ -50,6 +52,12 @@ class Controller {
   // When the pad next takes a report: a change committed earlier waits until then.
   virtual TimePoint report_slot() const = 0;
   virtual PadConnection connection() const = 0;
+  // The other programs that held the pad when the driver last looked (at an open, a loss, a
+  // return), each name once; none where the system cannot tell.
+  virtual const std::vector<std::string>& other_holders() const {
+    static const std::vector<std::string> none;
+    return none;
+  }
   // Turns both triggers off, hands the light bar back and lets go of the pad.
   virtual void close() = 0;
 };

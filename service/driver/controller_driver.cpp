@@ -312,6 +312,7 @@ void ControllerDriver::look_for_holders() {
   for (const std::string& line : holders_.update(transport_->other_holders(connection_->path))) {
     say(line);
   }
+  holder_names_ = holders_.names();
 }
 
 void ControllerDriver::say(const std::string& line) noexcept {

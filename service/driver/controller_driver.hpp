@@ -62,9 +62,8 @@ class ControllerDriver final : public Controller {
 
   // The committed state the driver is carrying to the pad.
   const PadState& wanted_state() const { return wanted_; }
-  // The names of the other programs that held the pad at the driver's last look (Linux; Windows
-  // names none), each once: "steam".
-  std::vector<std::string> other_holders() const { return holders_.names(); }
+  // Linux names them ("steam"); Windows none.
+  const std::vector<std::string>& other_holders() const override { return holder_names_; }
 
  private:
   struct Connection {
@@ -125,6 +124,7 @@ class ControllerDriver final : public Controller {
   TimePoint check_at_;
   TimePoint retry_at_;
   HolderRoll holders_;
+  std::vector<std::string> holder_names_;  // holders_.names() as of the last look
   bool lost_ = false;
   bool refusal_said_ = false;  // since the loss, a return refused for another program's hold
   bool closed_ = false;

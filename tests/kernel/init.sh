@@ -53,6 +53,8 @@ scenario() {
   (cd "$dir" && exec padrelay >"$dir/relay.out" 2>&1) &
   relay=$!
   wait_for "$dir/relay.out" "also holding the DualSense: steam (pid $holder)" || return 1
+  # The game learns of it from the relay's state file.
+  wait_for "$dir/padrelay.state" "HOLDERS=steam" || return 1
   wait_for "$trace" "right=Pulse rp=0,135," || return 1
   mark rewrite
   status LASSO_ATTACHED 0.000000

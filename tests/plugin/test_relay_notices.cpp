@@ -23,6 +23,7 @@ constexpr char kNotRunning[] =
 constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
 constexpr char kLost[] = "DualSense disconnected";
 constexpr char kBack[] = "DualSense connected";
+constexpr char kSteam[] = "Steam also drives the DualSense";
 
 TEST(RelayStateText, TheLinkLineTellsTheSituation) {
   const struct {
@@ -97,8 +98,12 @@ class RelayNoticesTest : public PluginTest {
     hapticfeed::setSteadyClock(&readFakeNow);
   }
 
-  // The relay writes this LINK from now on; empty: the relay is gone and its file left as it was.
-  void relay(std::string link) { link_ = std::move(link); }
+  // The relay writes this LINK (and HOLDERS, when given) from now on; empty: the relay is gone and
+  // its file left as it was.
+  void relay(std::string link, std::string holders = {}) {
+    link_ = std::move(link);
+    holders_ = std::move(holders);
+  }
 
   // Plays `span` of frames; the notices shown meanwhile.
   std::vector<std::string> play(std::chrono::milliseconds span) {
@@ -115,7 +120,8 @@ class RelayNoticesTest : public PluginTest {
  private:
   void beat() {
     beatAt_ = fakeNow;
-    writeFile("DualSense/padrelay.state", "VERSION=1.0.0\nPAD=0\nLINK=" + link_ + "\n");
+    writeFile("DualSense/padrelay.state", "VERSION=1.0.0\nPAD=0\nLINK=" + link_ + "\n" +
+                                              (holders_.empty() ? "" : "HOLDERS=" + holders_ + "\n"));
     // A stamp of its own for every write, however coarse the file system's clock.
     ++beats_;
     std::filesystem::last_write_time(
@@ -123,6 +129,7 @@ class RelayNoticesTest : public PluginTest {
   }
 
   std::string link_;
+  std::string holders_;
   hapticfeed::SteadyTime beatAt_{};
   int beats_ = 0;
 };
@@ -174,6 +181,33 @@ TEST_F(RelayNoticesTest, TheFailureNoticeGoesFirst) {
   EXPECT_EQ(failing.back(), "Fatal: invalid stoi argument, check the logs for more info.");
   setSetting("WeaponDegregationStiffness", "1");
   EXPECT_EQ(play(100ms), Notices{kNoPad});
+}
+
+TEST_F(RelayNoticesTest, SteamOnThePadIsToldOnceAfterTheLink) {
+  relay("NONE");
+  EXPECT_EQ(play(5s), Notices{kNoPad});
+  relay("USB", "remapper,Steam");
+  EXPECT_EQ(play(5s), (Notices{kBack, kSteam}));
+  relay("RECONNECTING");
+  EXPECT_EQ(play(3s), Notices{kLost});
+  relay("USB", "steam");
+  EXPECT_EQ(play(10s), Notices{kBack});
+}
+
+TEST(RelayStateText, SteamIsFoundAmongTheHolders) {
+  const struct {
+    const char* text;
+    bool steam;
+  } cases[] = {
+      {"LINK=USB\n", false},
+      {"LINK=USB\nHOLDERS=steam\n", true},
+      {"LINK=USB\nHOLDERS=remapper,steamwebhelper\n", true},
+      {"LINK=USB\nHOLDERS=STEAM\r\n", true},
+      {"LINK=USB\nHOLDERS=remapper,ste\n", false},
+      {"LINK=USB\nHOLDERS=\n", false},
+      {"HOLDERS_OLD=steam\n", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hapticfeed::steamOnPad(c.text), c.steam) << c.text;
 }
 
 TEST_F(RelayNoticesTest, LinkNoticesZeroKeepsThemAllOff) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "log_capture.hpp"
 
@@ -25,9 +26,25 @@ TEST(RelayState, TextSaysWhetherThereIsAPadAndHowItIsReached) {
   const std::string version = std::string("VERSION=") + PADRELAY_VERSION + "\n";
   for (const auto& c : cases) {
     EXPECT_EQ(relay_link(c.connection), c.link);
-    EXPECT_EQ(compose_relay_state(RelayState{c.link}), version + c.lines);
+    EXPECT_EQ(compose_relay_state(RelayState{c.link, {}}), version + c.lines);
   }
-  EXPECT_EQ(compose_relay_state(RelayState{RelayLink::None}), version + "PAD=0\nLINK=NONE\n");
+  EXPECT_EQ(compose_relay_state(RelayState{RelayLink::None, {}}), version + "PAD=0\nLINK=NONE\n");
+}
+
+TEST(RelayState, OtherProgramsOnThePadAreListedOnOneLineThatNoNameCanBreak) {
+  const std::string head = std::string("VERSION=") + PADRELAY_VERSION + "\nPAD=1\nLINK=USB\n";
+  const struct {
+    std::vector<std::string> holders;
+    std::string tail;
+  } cases[] = {
+      {{}, ""},
+      {{"steam"}, "HOLDERS=steam\n"},
+      {{"steam", "remapper"}, "HOLDERS=steam,remapper\n"},
+      {{"a,b", "x=y", "two\nlines", "tab\there"}, "HOLDERS=a?b,x?y,two?lines,tab?here\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compose_relay_state(RelayState{RelayLink::Usb, c.holders}), head + c.tail);
+  }
 }
 
 struct StateFileTest : testing::Test {
@@ -42,7 +59,7 @@ struct StateFileTest : testing::Test {
     const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     std::error_code missing;
     std::filesystem::last_write_time(file, long_ago, missing);
-    state.update(RelayState{link}, start + at);
+    state.update(RelayState{link, {}}, start + at);
     const auto written = std::filesystem::last_write_time(file, missing);
     return !missing && written != long_ago;
   }
@@ -62,10 +79,10 @@ TEST_F(StateFileTest, WrittenOnChangeAndOnceAHeartbeatBesides) {
   };
   for (const auto& step : steps) {
     EXPECT_EQ(wrote(step.link, step.at), step.written)
-        << compose_relay_state(RelayState{step.link}) << "at "
+        << compose_relay_state(RelayState{step.link, {}}) << "at "
         << std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count() << " ms";
   }
-  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting}));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting, {}}));
   // Only the state file itself is left: the temporary one was renamed over it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
@@ -74,7 +91,7 @@ TEST_F(StateFileTest, WrittenOnChangeAndOnceAHeartbeatBesides) {
   std::filesystem::remove(file);
   EXPECT_FALSE(wrote(RelayLink::Reconnecting, 3500ms));
   EXPECT_TRUE(wrote(RelayLink::Reconnecting, 4s));
-  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting}));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting, {}}));
   state.remove();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
