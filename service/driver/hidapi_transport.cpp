@@ -40,11 +40,11 @@ class HidapiDevice final : public HidDevice {
   HidapiDevice(const HidapiDevice&) = delete;
   HidapiDevice& operator=(const HidapiDevice&) = delete;
 
-  // hidapi's Windows backend may pad a report up to the length the descriptor declares and count
-  // the padding as written.
+  // A HID report goes whole or not at all, and the stacks count it differently: Windows counts the
+  // report id in (and hidapi's backend the padding up to the length the descriptor declares),
+  // Wine's hidclass one byte less than written. Any count above zero is a report sent.
   bool write(std::span<const std::uint8_t> report) override {
-    const int written = hid_write(device_, report.data(), report.size());
-    return written >= 0 && static_cast<std::size_t>(written) >= report.size();
+    return hid_write(device_, report.data(), report.size()) > 0;
   }
 
   bool read_feature(std::span<std::uint8_t> buffer) override {

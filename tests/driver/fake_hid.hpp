@@ -2,6 +2,7 @@
 // Test doubles for the driver: a hand-driven clock and a HID transport that plays pads being
 // plugged in, pulled out and refusing to open, and records everything the driver does to them.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,13 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
     refusals_[path] = std::move(failure);
   }
   void fail_writes(bool fail) { fail_writes_ = fail; }
+  // What the device at `path` answers to feature reports, by id (the bytes from the id on). A
+  // device given none answers every read with zeros; one given some fails the reads of the other
+  // ids.
+  void answer_features(const std::string& path,
+                       std::map<std::uint8_t, std::vector<std::uint8_t>> answers) {
+    features_[path] = std::move(answers);
+  }
 
   const std::vector<WrittenReport>& writes() const { return writes_; }
   std::size_t write_count() const { return writes_.size(); }
@@ -70,6 +78,7 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
   std::vector<HidDeviceInfo> attached_;
   std::map<std::string, HidOpenFailure> refusals_;
   bool fail_writes_ = false;
+  std::map<std::string, std::map<std::uint8_t, std::vector<std::uint8_t>>> features_;
   int generation_ = 0;
   std::vector<WrittenReport> writes_;
   std::vector<std::string> events_;
@@ -90,6 +99,12 @@ class FakeHid::Device final : public HidDevice {
     char id[8];
     std::snprintf(id, sizeof id, "0x%02X", buffer[0]);
     hid_->events_.push_back("feature " + std::string(id) + " " + std::to_string(buffer.size()));
+    const auto device = hid_->features_.find(path_);
+    if (device == hid_->features_.end()) return alive();
+    const auto answer = device->second.find(buffer[0]);
+    if (answer == device->second.end()) return false;
+    std::copy_n(answer->second.begin(), std::min(answer->second.size(), buffer.size()),
+                buffer.begin());
     return alive();
   }
   bool check_alive() override {
