@@ -2,10 +2,10 @@
 
 #include <hidapi.h>
 
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "driver/hid_listing.hpp"
 #include "driver/hid_platform.hpp"
 
 namespace {
@@ -18,19 +18,6 @@ std::string narrow(const wchar_t* text) {
     out += (*text > 0 && *text < 0x80) ? static_cast<char>(*text) : '?';
   }
   return out;
-}
-
-HidBus bus_of(hid_bus_type bus) {
-  switch (bus) {
-    case HID_API_BUS_USB:
-      return HidBus::Usb;
-    case HID_API_BUS_BLUETOOTH:
-      return HidBus::Bluetooth;
-    case HID_API_BUS_UNKNOWN:
-      return HidBus::Unknown;
-    default:
-      return HidBus::Other;
-  }
 }
 
 class HidapiDevice final : public HidDevice {
@@ -66,7 +53,8 @@ class HidapiTransport final : public HidTransport {
  public:
   HidapiTransport() {
     if (hid_init() != 0) {
-      throw std::runtime_error("hidapi could not start: " + narrow(hid_error(nullptr)));
+      throw HidStartError("hidapi could not start: " + narrow(hid_error(nullptr)),
+                          hidapi_start_advice());
     }
   }
   ~HidapiTransport() override { hid_exit(); }
@@ -74,16 +62,7 @@ class HidapiTransport final : public HidTransport {
   HidapiTransport& operator=(const HidapiTransport&) = delete;
 
   std::vector<HidDeviceInfo> enumerate(std::uint16_t vendor_id) override {
-    std::vector<HidDeviceInfo> found;
-    hid_device_info* list = hid_enumerate(vendor_id, 0);
-    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-      std::string path = info->path != nullptr ? info->path : "";
-      const HidBus bus = enumerated_bus(bus_of(info->bus_type), [&] { return system_bus(path); });
-      found.push_back(
-          {std::move(path), info->vendor_id, info->product_id, bus, info->interface_number});
-    }
-    hid_free_enumeration(list);
-    return found;
+    return list_hid_interfaces(vendor_id);
   }
 
   HidOpenResult open(const std::string& path) override {
@@ -98,10 +77,6 @@ class HidapiTransport final : public HidTransport {
 };
 
 }  // namespace
-
-HidBus enumerated_bus(HidBus from_hidapi, const std::function<HidBus()>& ask_system) {
-  return from_hidapi == HidBus::Unknown ? ask_system() : from_hidapi;
-}
 
 std::unique_ptr<HidTransport> make_hidapi_transport() {
   return std::make_unique<HidapiTransport>();

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "driver/controller_driver.hpp"
+#include "driver/hid_listing.hpp"
 #include "driver/hid_platform.hpp"
 #include "driver/hid_sysfs.hpp"
-#include "driver/hidapi_transport.hpp"
 #include "driver/pad_link.hpp"
 #include "fake_hid.hpp"
 #include "feature_reports.hpp"
