@@ -3,9 +3,11 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "command_line.hpp"
@@ -52,8 +54,18 @@ int main(int argc, char** argv) {
     }
     Wakeup& wakeup = game_bound ? *game_bound : *system_wakeup;
     wakeup.install_interrupt_handler();
-    return run_service(log, wakeup, [&log]() -> std::unique_ptr<Controller> {
-      return ControllerDriver::open(make_hidapi_transport(),
+    // hidapi that cannot start will not start on the next try either: the advice goes with the
+    // first failure only, and the tries go on as for any other (the system may yet be mended).
+    bool advised = false;
+    return run_service(log, wakeup, [&log, &advised]() -> std::unique_ptr<Controller> {
+      std::unique_ptr<HidTransport> transport;
+      try {
+        transport = make_hidapi_transport();
+      } catch (const HidStartError& failure) {
+        if (std::exchange(advised, true)) throw;
+        throw std::runtime_error(failure.advice() + " (" + failure.what() + ")");
+      }
+      return ControllerDriver::open(std::move(transport),
                                     [&log](const std::string& text) { log.log(text); });
     });
   } catch (const std::exception& failure) {

@@ -16,7 +16,7 @@ constexpr const char* kBackLine = "DualSense reconnected";
 
 struct Candidate {
   std::string path;
-  Link link;
+  std::optional<Link> link;  // nothing: the system names no bus, the pad is asked once open
 };
 
 bool is_dualsense(const HidDeviceInfo& info) {
@@ -28,8 +28,8 @@ bool is_dualsense(const HidDeviceInfo& info) {
 }  // namespace
 
 // The link is the bus the system reports: over USB only the pad's HID interface counts (interface
-// 3, or none known where the system names no USB parent); a pad on an unknown bus is left alone
-// rather than sent reports of a guessed link.
+// 3, or none known where the system names no USB parent); on a bus the system does not name, the
+// pad is asked once open (link_told_by_pad), never sent reports of a guessed link.
 std::optional<Link> link_of(const HidDeviceInfo& info) {
   switch (info.bus) {
     case HidBus::Usb:
@@ -46,17 +46,36 @@ std::optional<Link> link_of(const HidDeviceInfo& info) {
   return std::nullopt;
 }
 
+std::optional<Link> link_told_by_pad(HidDevice& device) {
+  for (const dualsense::FeatureReport& feature : dualsense::kLinkTellingFeatureReports) {
+    std::vector<std::uint8_t> buffer(feature.length);
+    buffer[0] = feature.id;
+    if (!device.read_feature(buffer)) continue;
+    return dualsense::ends_in_bluetooth_crc(buffer) ? Link::Bluetooth : Link::Usb;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
-// USB pads first: the cable is the steadier link when a pad is both plugged in and paired.
+// USB pads first: the cable is the steadier link when a pad is both plugged in and paired. Pads on
+// an unnamed bus come between: their link is known only once they are open.
 std::vector<Candidate> find_pads(HidTransport& transport) {
   std::vector<Candidate> pads;
   for (const HidDeviceInfo& info : transport.enumerate(dualsense::kVendorId)) {
     if (!is_dualsense(info)) continue;
-    if (const auto link = link_of(info)) pads.push_back({info.path, *link});
+    if (const auto link = link_of(info)) {
+      pads.push_back({info.path, *link});
+    } else if (info.bus == HidBus::Unknown) {
+      pads.push_back({info.path, std::nullopt});
+    }
   }
-  std::stable_partition(pads.begin(), pads.end(),
-                        [](const Candidate& pad) { return pad.link == Link::Usb; });
+  const auto rank = [](const Candidate& pad) {
+    if (!pad.link) return 1;
+    return *pad.link == Link::Usb ? 0 : 2;
+  };
+  std::stable_sort(pads.begin(), pads.end(),
+                   [&](const Candidate& a, const Candidate& b) { return rank(a) < rank(b); });
   return pads;
 }
 
@@ -84,6 +103,7 @@ std::optional<Opened> open_pad(HidTransport& transport, std::string* why) {
   }
   std::optional<std::string> denied_path;
   std::optional<std::pair<std::string, HidOpenFailure>> failed;
+  bool link_untold = false;
   for (const Candidate& pad : pads) {
     HidOpenResult result = transport.open(pad.path);
     if (!result.device) {
@@ -94,14 +114,19 @@ std::optional<Opened> open_pad(HidTransport& transport, std::string* why) {
       }
       continue;
     }
-    if (pad.link == Link::Bluetooth) {
+    const std::optional<Link> link = pad.link ? pad.link : link_told_by_pad(*result.device);
+    if (!link) {
+      link_untold = true;
+      continue;
+    }
+    if (*link == Link::Bluetooth) {
       for (const dualsense::FeatureReport& feature : dualsense::kFullModeFeatureReports) {
         std::vector<std::uint8_t> buffer(feature.length);
         buffer[0] = feature.id;
         (void)result.device->read_feature(buffer);
       }
     }
-    return Opened{std::move(result.device), pad.path, pad.link};
+    return Opened{std::move(result.device), pad.path, *link};
   }
   if (!why) return std::nullopt;
   if (denied_path) {
@@ -109,6 +134,10 @@ std::optional<Opened> open_pad(HidTransport& transport, std::string* why) {
            *denied_path +
            "; install the udev rule 70-dualsense.rules (from packaging/linux) and plug the "
            "controller in again";
+  } else if (link_untold && !failed) {
+    *why =
+        "A DualSense was found but neither the system nor the controller tells whether it is on "
+        "USB or Bluetooth (it answered none of the reports that would say); connect it again";
   } else {
     const std::string& path = failed ? failed->first : pads.front().path;
     *why = pad_trouble_text({PadTrouble::NotOpened,

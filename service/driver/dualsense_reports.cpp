@@ -48,6 +48,15 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   return ~crc;
 }
 
+bool ends_in_bluetooth_crc(std::span<const std::uint8_t> report) {
+  if (report.size() <= 4) return false;
+  const std::uint8_t seed = kBluetoothFeatureCrcSeed;
+  const std::uint32_t crc = crc32(report.first(report.size() - 4), crc32(std::span(&seed, 1)));
+  const std::span<const std::uint8_t> tail = report.last(4);
+  return tail[0] == (crc & 0xFFU) && tail[1] == ((crc >> 8) & 0xFFU) &&
+         tail[2] == ((crc >> 16) & 0xFFU) && tail[3] == (crc >> 24);
+}
+
 CommonBlock setup_block() {
   CommonBlock block{};
   block.valid_flag2 = kFlag2LightBarSetup;

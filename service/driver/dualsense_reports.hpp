@@ -60,6 +60,16 @@ inline constexpr std::array<FeatureReport, 3> kFullModeFeatureReports{{
     {0x05, 41},  // calibration
 }};
 
+// Feature reports whose last four bytes are a CRC-32 over Bluetooth and data over USB, as the
+// kernel's driver checks them: they tell the link where the system names no bus.
+inline constexpr std::array<FeatureReport, 2> kLinkTellingFeatureReports{{
+    {0x05, 41},  // calibration
+    {0x20, 64},  // firmware
+}};
+// A feature report read from a Bluetooth pad ends in the CRC-32, little-endian, over this byte
+// followed by the rest of the report from its id on.
+inline constexpr std::uint8_t kBluetoothFeatureCrcSeed = 0xA3;
+
 #pragma pack(push, 1)
 struct CommonBlock {
   std::uint8_t valid_flag0;
@@ -118,6 +128,9 @@ std::uint8_t effect_mode(TriggerEffect effect);
 // The standard reflected CRC-32 (zlib's crc32): feed `crc` from a previous call to continue a
 // running CRC.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// Whether a feature report as read (id first) ends in the CRC a Bluetooth pad puts there.
+bool ends_in_bluetooth_crc(std::span<const std::uint8_t> report);
 
 // The first report after opening: take the light bar over from the pad's connection animation.
 CommonBlock setup_block();

@@ -15,6 +15,11 @@ bool access_denied(const std::string& path) {
   return ::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
+// hidraw's hidapi starts with nothing but the library itself.
+std::string hidapi_start_advice() {
+  return "padrelay needs the hidapi library for hidraw (libhidapi-hidraw0): reinstall it";
+}
+
 HidBus bus_in_uevent(std::string_view uevent) {
   constexpr std::string_view kKey = "HID_ID=";
   constexpr unsigned kBusUsb = 0x03;        // BUS_USB

@@ -2,10 +2,10 @@
 
 #include <hidapi.h>
 
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "driver/hid_listing.hpp"
 #include "driver/hid_platform.hpp"
 #include "driver/pad_holders.hpp"
 
@@ -21,19 +21,6 @@ std::string narrow(const wchar_t* text) {
   return out;
 }
 
-HidBus bus_of(hid_bus_type bus) {
-  switch (bus) {
-    case HID_API_BUS_USB:
-      return HidBus::Usb;
-    case HID_API_BUS_BLUETOOTH:
-      return HidBus::Bluetooth;
-    case HID_API_BUS_UNKNOWN:
-      return HidBus::Unknown;
-    default:
-      return HidBus::Other;
-  }
-}
-
 class HidapiDevice final : public HidDevice {
  public:
   explicit HidapiDevice(hid_device* device) : device_(device) {}
@@ -41,11 +28,11 @@ class HidapiDevice final : public HidDevice {
   HidapiDevice(const HidapiDevice&) = delete;
   HidapiDevice& operator=(const HidapiDevice&) = delete;
 
-  // hidapi's Windows backend may pad a report up to the length the descriptor declares and count
-  // the padding as written.
+  // A HID report goes whole or not at all, and the stacks count it differently: Windows counts the
+  // report id in (and hidapi's backend the padding up to the length the descriptor declares),
+  // Wine's hidclass one byte less than written. Any count above zero is a report sent.
   bool write(std::span<const std::uint8_t> report) override {
-    const int written = hid_write(device_, report.data(), report.size());
-    return written >= 0 && static_cast<std::size_t>(written) >= report.size();
+    return hid_write(device_, report.data(), report.size()) > 0;
   }
 
   bool read_feature(std::span<std::uint8_t> buffer) override {
@@ -67,7 +54,8 @@ class HidapiTransport final : public HidTransport {
  public:
   HidapiTransport() {
     if (hid_init() != 0) {
-      throw std::runtime_error("hidapi could not start: " + narrow(hid_error(nullptr)));
+      throw HidStartError("hidapi could not start: " + narrow(hid_error(nullptr)),
+                          hidapi_start_advice());
     }
   }
   ~HidapiTransport() override { hid_exit(); }
@@ -75,16 +63,7 @@ class HidapiTransport final : public HidTransport {
   HidapiTransport& operator=(const HidapiTransport&) = delete;
 
   std::vector<HidDeviceInfo> enumerate(std::uint16_t vendor_id) override {
-    std::vector<HidDeviceInfo> found;
-    hid_device_info* list = hid_enumerate(vendor_id, 0);
-    for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-      std::string path = info->path != nullptr ? info->path : "";
-      const HidBus bus = enumerated_bus(bus_of(info->bus_type), [&] { return system_bus(path); });
-      found.push_back(
-          {std::move(path), info->vendor_id, info->product_id, bus, info->interface_number});
-    }
-    hid_free_enumeration(list);
-    return found;
+    return list_hid_interfaces(vendor_id);
   }
 
   HidOpenResult open(const std::string& path) override {
@@ -105,10 +84,6 @@ class HidapiTransport final : public HidTransport {
 };
 
 }  // namespace
-
-HidBus enumerated_bus(HidBus from_hidapi, const std::function<HidBus()>& ask_system) {
-  return from_hidapi == HidBus::Unknown ? ask_system() : from_hidapi;
-}
 
 std::unique_ptr<HidTransport> make_hidapi_transport() {
   return std::make_unique<HidapiTransport>();

@@ -4,6 +4,9 @@
 // first call (and again after hid_exit):
 //   VDS_BUS      usb (default) or bluetooth
 //   VDS_PRODUCT  0x0ce6 (DualSense, default) or 0x0df2 (DualSense Edge); "edge" also works
+//   VDS_STACK    "wine": the pad as a Windows program sees it through Wine's HID stack, which names
+//                no bus (bus unknown, no interface number) and counts a written report one byte
+//                short; empty or "native" (default): as hidapi on the system itself
 //   VDS_TRACE    file that receives the trace (see trace.hpp); appended to
 //   VDS_PLUG     control file: the pad is present while its first word is "1" or "plugged", absent
 //                when it says "0" or "unplugged" or the file is missing; "denied" lists the pad
@@ -52,6 +55,7 @@ enum class Presence : std::uint8_t { Absent, Present, Denied };
 struct Config {
   Link link = Link::Usb;
   unsigned short product = kDualSense;
+  bool wine_stack = false;
   std::string trace_path;
   std::string plug_path;
 };
@@ -173,6 +177,15 @@ bool parse_config(Config& config, std::wstring& error) {
       return false;
     }
   }
+  if (const char* stack = std::getenv("VDS_STACK"); stack != nullptr && *stack != '\0') {
+    const std::string_view value = stack;
+    if (value == "wine") {
+      config.wine_stack = true;
+    } else if (value != "native") {
+      error = L"VDS_STACK must be native or wine";
+      return false;
+    }
+  }
   if (const char* path = std::getenv("VDS_TRACE")) config.trace_path = path;
   if (const char* path = std::getenv("VDS_PLUG")) config.plug_path = path;
   return true;
@@ -232,9 +245,11 @@ hid_device_info* new_device_info(const Config& config) {
   info->product_string = copy(product_name(config.product));
   info->usage_page = 0x01;  // generic desktop, game pad
   info->usage = 0x05;
-  info->interface_number = config.link == Link::Usb ? 3 : -1;
+  info->interface_number = config.link == Link::Usb && !config.wine_stack ? 3 : -1;
   info->next = nullptr;
-  info->bus_type = config.link == Link::Usb ? HID_API_BUS_USB : HID_API_BUS_BLUETOOTH;
+  info->bus_type = config.wine_stack          ? HID_API_BUS_UNKNOWN
+                   : config.link == Link::Usb ? HID_API_BUS_USB
+                                              : HID_API_BUS_BLUETOOTH;
   return info;
 }
 
@@ -356,6 +371,11 @@ std::size_t build_feature(const Config& config, std::uint8_t id,
   return size;
 }
 
+// What hid_write returns for a report of `length` bytes the pad took whole.
+int written_count(const Config& config, std::size_t length) {
+  return static_cast<int>(config.wine_stack ? length - 1 : length);
+}
+
 int fail(hid_device* dev, const wchar_t* text) {
   dev->error = text;
   return -1;
@@ -460,7 +480,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
   const auto len = static_cast<long long>(length);
   if (!verdict.accepted) {
     trace(l, event("reject").add("h", dev->id).add("len", len).reason(verdict.reason));
-    return static_cast<int>(length);
+    return written_count(l.config, length);
   }
   if (l.config.link == Link::Bluetooth) l.full_mode = true;
   char flags[3][8];
@@ -472,7 +492,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
   if (verdict.sequence >= 0) line.add("seq", verdict.sequence);
   line.add("f0", flags[0]).add("f1", flags[1]).add("f2", flags[2]).state(l.pad);
   trace(l, line);
-  return static_cast<int>(length);
+  return written_count(l.config, length);
 }
 
 int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char* data,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "feature_reports.hpp"
+
 namespace {
 
 using dualsense::CommonBlock;
@@ -110,6 +112,34 @@ TEST(DualSenseReports, Crc32MatchesZlib) {
   report[2] = 0x10;
   const std::uint8_t seed = 0xA2;
   EXPECT_EQ(dualsense::crc32(report, dualsense::crc32({&seed, 1})), 0x231501B5U);
+}
+
+// Over Bluetooth a feature report ends in its CRC; any other ending, or a changed body, is no CRC.
+TEST(DualSenseReports, BluetoothCrcAtTheEndOfFeatureReports) {
+  using namespace feature_reports;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> report;
+    bool crc;
+  };
+  std::vector<std::uint8_t> changed_body = bluetooth_firmware();
+  changed_body[30] ^= 0x01;
+  std::vector<std::uint8_t> other_id = bluetooth_calibration();
+  other_id[0] = 0x09;
+  const std::vector<Case> cases = {
+      {"calibration over Bluetooth", bluetooth_calibration(), true},
+      {"firmware over Bluetooth", bluetooth_firmware(), true},
+      {"calibration over USB", usb_calibration(), false},
+      {"firmware over USB", usb_firmware(), false},
+      {"a body bit changed", changed_body, false},
+      {"another report id", other_id, false},
+      {"zeros", std::vector<std::uint8_t>(41, 0), false},
+      {"only a tail", {0x05, 0x00, 0x00, 0x00}, false},
+      {"empty", {}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dualsense::ends_in_bluetooth_crc(c.report), c.crc) << c.name;
+  }
 }
 
 TEST(DualSenseReports, SequenceNumberWrapsInTheHighNibble) {

@@ -56,6 +56,13 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
   }
   void hold_exclusively(const std::string& path) { exclusive_.push_back(path); }
   void install_hiding_driver(std::string name) { hiding_driver_ = std::move(name); }
+  // What the device at `path` answers to feature reports, by id (the bytes from the id on). A
+  // device given none answers every read with zeros; one given some fails the reads of the other
+  // ids.
+  void answer_features(const std::string& path,
+                       std::map<std::uint8_t, std::vector<std::uint8_t>> answers) {
+    features_[path] = std::move(answers);
+  }
 
   const std::vector<WrittenReport>& writes() const { return writes_; }
   std::size_t write_count() const { return writes_.size(); }
@@ -81,6 +88,7 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
   std::map<std::string, std::vector<PadHolder>> holders_;
   std::vector<std::string> exclusive_;
   std::string hiding_driver_;
+  std::map<std::string, std::map<std::uint8_t, std::vector<std::uint8_t>>> features_;
   int generation_ = 0;
   std::vector<WrittenReport> writes_;
   std::vector<std::string> events_;
@@ -101,6 +109,12 @@ class FakeHid::Device final : public HidDevice {
     char id[8];
     std::snprintf(id, sizeof id, "0x%02X", buffer[0]);
     hid_->events_.push_back("feature " + std::string(id) + " " + std::to_string(buffer.size()));
+    const auto device = hid_->features_.find(path_);
+    if (device == hid_->features_.end()) return alive();
+    const auto answer = device->second.find(buffer[0]);
+    if (answer == device->second.end()) return false;
+    std::copy_n(answer->second.begin(), std::min(answer->second.size(), buffer.size()),
+                buffer.begin());
     return alive();
   }
   bool check_alive() override {

@@ -3,14 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/controller_driver.hpp"
+#include "driver/hid_listing.hpp"
 #include "driver/hid_platform.hpp"
 #include "driver/hid_sysfs.hpp"
-#include "driver/hidapi_transport.hpp"
 #include "driver/pad_link.hpp"
+#include "fake_hid.hpp"
+#include "feature_reports.hpp"
 
 namespace {
 
@@ -98,6 +103,86 @@ TEST(PadLink, EveryBusInterfaceAndSystemAnswer) {
       const HidDeviceInfo info{"/dev/hidraw0", dualsense::kVendorId, product, bus,
                                c.interface_number};
       EXPECT_EQ(link_of(info), c.link) << "product " << product;
+    }
+  }
+}
+
+// Where the system names no bus, the pad is asked: its calibration report, or its firmware report
+// when the calibration read fails, ends in a CRC over Bluetooth only. A bus the system names is
+// believed whatever the pad would answer; a pad that answers neither report is left alone.
+TEST(PadLink, PadTellsTheLinkWhereTheSystemNamesNoBus) {
+  using namespace feature_reports;
+  using Answers = std::map<std::uint8_t, std::vector<std::uint8_t>>;
+  struct Answer {
+    const char* name;
+    Answers reports;
+    std::optional<Link> told;  // the link these answers tell
+  };
+  const std::vector<Answer> answers = {
+      {"Bluetooth reports",
+       {{0x05, bluetooth_calibration()}, {0x20, bluetooth_firmware()}},
+       Link::Bluetooth},
+      {"USB reports", {{0x05, usb_calibration()}, {0x20, usb_firmware()}}, Link::Usb},
+      {"Bluetooth firmware only", {{0x20, bluetooth_firmware()}}, Link::Bluetooth},
+      {"USB firmware only", {{0x20, usb_firmware()}}, Link::Usb},
+      // The calibration read decides: the firmware report is not asked for.
+      {"USB calibration, Bluetooth firmware",
+       {{0x05, usb_calibration()}, {0x20, bluetooth_firmware()}},
+       Link::Usb},
+      {"nothing", {{0x09, bluetooth_calibration()}}, std::nullopt},
+  };
+  struct Bus {
+    HidBus bus;
+    int interface_number;
+  };
+  const std::vector<Bus> buses = {
+      {HidBus::Usb, 3}, {HidBus::Bluetooth, -1}, {HidBus::Unknown, -1}, {HidBus::Other, -1}};
+  for (const Bus& bus : buses) {
+    for (const Answer& answer : answers) {
+      SCOPED_TRACE(std::string("bus ") + name_of(bus.bus) + ", pad answers " + answer.name);
+      auto clock = std::make_shared<ManualClock>();
+      auto hid = std::make_shared<FakeHid>(clock);
+      const std::string path = "/dev/pad";
+      hid->plug({path, dualsense::kVendorId, dualsense::kProductDualSense, bus.bus,
+                 bus.interface_number});
+      hid->answer_features(path, answer.reports);
+      std::optional<Link> expected;
+      if (bus.bus == HidBus::Usb) expected = Link::Usb;
+      if (bus.bus == HidBus::Bluetooth) expected = Link::Bluetooth;
+      if (bus.bus == HidBus::Unknown) expected = answer.told;
+
+      std::string error;
+      try {
+        ControllerDriver::open(hid->transport(), nullptr, clock);
+      } catch (const ControllerError& failure) {
+        error = failure.what();
+      }
+      if (!expected) {
+        EXPECT_EQ(hid->write_count(), 0U);
+        EXPECT_NE(error, "");
+        if (bus.bus == HidBus::Unknown) {
+          EXPECT_NE(error.find("whether it is on USB or Bluetooth"), std::string::npos) << error;
+        }
+        continue;
+      }
+      EXPECT_EQ(error, "");
+      ASSERT_GE(hid->write_count(), 1U);
+      EXPECT_EQ(hid->writes().front().bytes.at(0), *expected == Link::Usb ? 0x02 : 0x31);
+      // Only a pad on an unnamed bus is asked before it is readied; over Bluetooth the full-mode
+      // reads follow.
+      std::vector<std::string> features;
+      for (const std::string& event : hid->events()) {
+        if (event.starts_with("feature")) features.push_back(event);
+      }
+      std::vector<std::string> asked;
+      if (bus.bus == HidBus::Unknown) {
+        asked.push_back("feature 0x05 41");
+        if (!answer.reports.contains(0x05)) asked.push_back("feature 0x20 64");
+      }
+      if (*expected == Link::Bluetooth) {
+        asked.insert(asked.end(), {"feature 0x09 20", "feature 0x20 64", "feature 0x05 41"});
+      }
+      EXPECT_EQ(features, asked);
     }
   }
 }

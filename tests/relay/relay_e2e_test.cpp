@@ -161,6 +161,9 @@ struct EffectCase {
 struct Link {
   const char* bus;
   const char* product;
+  // VDS_STACK: "wine" names no bus and counts every write one byte short, as Wine's HID stack
+  // does for a Windows program; the pad's own reports must then tell the link.
+  const char* stack = "";
 };
 
 class Effects : public RelayTest,
@@ -169,6 +172,7 @@ class Effects : public RelayTest,
 TEST_P(Effects, StatusFileBecomesTriggersAndColour) {
   const auto& [link, c] = GetParam();
   write_status(c.status);
+  if (*link.stack != '\0') options_.extra_env.push_back({"VDS_STACK", link.stack});
   start(link.bus, true, link.product);
   EXPECT_TRUE(reaches(c.want));
   EXPECT_EQ(count_events("reject"), 0U);
@@ -229,6 +233,17 @@ INSTANTIATE_TEST_SUITE_P(Modes, Effects,
                                           testing::ValuesIn(kEffectCases)),
                          [](const testing::TestParamInfo<std::tuple<Link, EffectCase>>& param) {
                            return std::string(std::get<0>(param.param).bus) + "_" +
+                                  std::get<1>(param.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(UnnamedBus, Effects,
+                         testing::Combine(testing::Values(Link{"usb", "", "wine"},
+                                                          Link{"bluetooth", "", "wine"},
+                                                          Link{"bluetooth", "edge", "wine"}),
+                                          testing::Values(kEffectCases[1])),
+                         [](const testing::TestParamInfo<std::tuple<Link, EffectCase>>& param) {
+                           const Link& link = std::get<0>(param.param);
+                           return std::string(link.bus) + (*link.product ? "_edge" : "") + "_" +
                                   std::get<1>(param.param).name;
                          });
 

@@ -211,6 +211,14 @@ TEST(WineAsi, ImportsTheHostsSixOperationsAndOnlySystemLibraries) {
   }
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Where hidapi cannot start at all (Wine 8 lacks functions its Windows backend looks up), the relay
+// says what to do instead once, and keeps trying as for any other failure.
 TEST(WinePadrelay, StartsWithoutAPadAndRetries) {
   const auto padrelay = find_in_build("padrelay.exe");
   if (!padrelay) GTEST_SKIP() << "the Windows build has no padrelay.exe";
@@ -219,9 +227,9 @@ TEST(WinePadrelay, StartsWithoutAPadAndRetries) {
   const fs::path console = folder.path() / "console.txt";
   const int pid = simtest::start_process({WINE64_PATH, "padrelay.exe"}, folder.path(),
                                          kWineEnvironment, console);
+  // Two tries, to see the second.
   const auto seen = [&] {
-    const std::string text = read_file(console) + read_file(folder.path() / "padrelay.log");
-    return text.find("retrying in 5 seconds") != std::string::npos;
+    return count_of(read_file(folder.path() / "padrelay.log"), "retrying in 5 seconds") >= 2;
   };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(180);
   while (!seen() && std::chrono::steady_clock::now() < give_up) {
@@ -237,6 +245,14 @@ TEST(WinePadrelay, StartsWithoutAPadAndRetries) {
   ASSERT_NE(retrying, std::string::npos) << log;
   EXPECT_LT(initialised, failed);
   EXPECT_LT(failed, retrying);
+  const std::size_t advice = count_of(log, "On Linux, run the native padrelay");
+  if (count_of(log, "hidapi could not start") > 0) {
+    EXPECT_EQ(advice, 1U) << log;
+    EXPECT_EQ(log.find("failed to initialize controller: This system lacks functions"), failed)
+        << log;
+  } else {
+    EXPECT_EQ(advice, 0U) << log;
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace {
 
 bool is_replaced_variable(std::string_view entry) {
   for (std::string_view name : {"LD_LIBRARY_PATH=", "VDS_BUS=", "VDS_PRODUCT=", "VDS_TRACE=",
-                                "VDS_PLUG=", "XDG_RUNTIME_DIR="}) {
+                                "VDS_PLUG=", "VDS_STACK=", "XDG_RUNTIME_DIR="}) {
     if (entry.starts_with(name)) return true;
   }
   return false;
