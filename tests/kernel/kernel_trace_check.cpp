@@ -1,7 +1,7 @@
 // Checks the console of the kernel VM run: for every link and product, what the pad went through
 // with the kernel's driver and padrelay on it. Prints each failed expectation; exit status 1 when
 // any failed.
-// Usage: kernel_trace_check CONSOLE_LOG
+// Usage: kernel_trace_check CONSOLE_LOG [--without-replug]
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pad_report.hpp"
@@ -127,7 +128,7 @@ void check_holder(const std::string& name, const Run& run) {
   }
 }
 
-void check(const std::string& name, const Run& run) {
+void check(const std::string& name, const Run& run, bool replugged) {
   const bool usb = name.starts_with("usb:");
   const long long kernel_length = usb ? 63 : 78;  // the kernel pads USB reports to 63 bytes
   const long long relay_length = usb ? 48 : 78;
@@ -171,16 +172,18 @@ void check(const std::string& name, const Run& run) {
   expect(any_state(section(run, "rewrite"), trigger(kRigid, 190), green), name,
          "the rewritten status file (LASSO_ATTACHED) did not reach the pad");
 
-  const auto replug = section(run, "replug");
-  expect(!replug.empty() && replug.front().ev == "plug", name, "the pad was not made again");
-  expect(starts_with_probe(replug), name, "the kernel's driver did not probe the pad again");
-  const auto restored = last_state(replug);
-  expect(restored && restored->right == trigger(kRigid, 190) &&
-             restored->left == trigger(kRigid, 50) && restored->rgb == green &&
-             restored->bar == vds::BarControl::Host,
-         name, "the state was not restored after the reconnect");
-  expect(said(run, "DualSense disconnected") && said(run, "DualSense reconnected"), name,
-         "padrelay did not log the loss and the return of the pad");
+  if (replugged) {
+    const auto replug = section(run, "replug");
+    expect(!replug.empty() && replug.front().ev == "plug", name, "the pad was not made again");
+    expect(starts_with_probe(replug), name, "the kernel's driver did not probe the pad again");
+    const auto restored = last_state(replug);
+    expect(restored && restored->right == trigger(kRigid, 190) &&
+               restored->left == trigger(kRigid, 50) && restored->rgb == green &&
+               restored->bar == vds::BarControl::Host,
+           name, "the state was not restored after the reconnect");
+    expect(said(run, "DualSense disconnected") && said(run, "DualSense reconnected"), name,
+           "padrelay did not log the loss and the return of the pad");
+  }
   check_holder(name, run);
 
   const auto closing = last_state(section(run, "interrupt"));
@@ -193,8 +196,11 @@ void check(const std::string& name, const Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kernel_trace_check CONSOLE_LOG\n");
+  // --without-replug: the scenario leaves out the unplug and replug (the Wine VM, whose HID stack
+  // loses a pad that comes back).
+  const bool replugged = argc == 2;
+  if (argc != 2 && !(argc == 3 && std::string_view(argv[2]) == "--without-replug")) {
+    std::fprintf(stderr, "usage: kernel_trace_check CONSOLE_LOG [--without-replug]\n");
     return 2;
   }
   std::ifstream console(argv[1]);
@@ -229,7 +235,7 @@ int main(int argc, char** argv) {
        {"usb:0x0ce6", "bluetooth:0x0ce6", "usb:0x0df2", "bluetooth:0x0df2"}) {
     const auto found = runs.find(name);
     expect(found != runs.end(), name, "no output");
-    if (found != runs.end()) check(name, found->second);
+    if (found != runs.end()) check(name, found->second, replugged);
   }
   if (failures == 0) std::printf("all runs passed\n");
   return failures == 0 ? 0 : 1;

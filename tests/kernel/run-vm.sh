@@ -9,57 +9,16 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
 
-# The kernel: the package linux-image-amd64 currently points to, unpacked, never installed.
-kernel_root=$work/kernel
-if [[ ! -f $kernel_root/done ]]; then
-  depends=$(apt-cache depends linux-image-amd64)
-  package=$(sed -n 's/^ *Depends: \(linux-image-[^ ]*\)$/\1/p;T;q' <<<"$depends")
-  [[ -n $package ]] || { echo "apt knows no package behind linux-image-amd64" >&2; exit 1; }
-  rm -rf "$work/debs" "$kernel_root"
-  mkdir -p "$work/debs"
-  echo "fetching $package"
-  # apt-get download writes to the current folder; as root it warns that _apt cannot write here.
-  (cd "$work/debs" && apt-get download -q "$package") 2>&1 | grep -v '^W: Download is performed unsandboxed' || true
-  deb=$(find "$work/debs" -name "${package}_*.deb" -print -quit)
-  [[ -n $deb ]] || { echo "could not download $package" >&2; exit 1; }
-  dpkg-deb -x "$deb" "$kernel_root"
-  touch "$kernel_root/done"
-fi
-vmlinuz=$(find "$kernel_root/boot" -name 'vmlinuz-*' -print -quit)
-modules=$(find "$kernel_root/lib/modules" -mindepth 1 -maxdepth 1 -type d -print -quit)
+# shellcheck source=vm-common.sh
+. "$here/vm-common.sh"
+fetch_kernel "$work"
 
 root=$work/initramfs
 rm -rf "$root"
-mkdir -p "$root"/{bin,dev,proc,sys,run,modules}
+mkdir -p "$root"/{bin,dev,proc,sys,run}
+stage_modules "$root" hid uhid hid-playstation
 
-# Modules in load order, each after what its "depends=" line in .modinfo names (the package
-# carries no modules.dep: depmod makes it at install).
-declare -A loaded=()
-order=()
-load() {
-  local name=$1 file dep
-  [[ -n ${loaded[$name]:-} ]] && return
-  loaded[$name]=1
-  file=$(find "$modules/kernel" -name "$name.ko*" -print -quit)
-  [[ -n $file ]] || { echo "no module $name in the kernel package" >&2; exit 1; }
-  case $file in
-    *.xz) xz -dc "$file" >"$root/modules/$name.ko" ;;
-    *.zst) zstd -qdc "$file" >"$root/modules/$name.ko" ;;
-    *) cp "$file" "$root/modules/$name.ko" ;;
-  esac
-  for dep in $(tr '\0' '\n' <"$root/modules/$name.ko" | sed -n 's/^depends=//p' | tr ',' ' '); do
-    load "$dep"
-  done
-  order+=("$name")
-}
-for name in hid uhid hid-playstation; do load "$name"; done
-printf '%s\n' "${order[@]}" >"$root/modules/order"
-
-busybox=$(command -v busybox)
-if ldd "$busybox" >/dev/null 2>&1; then
-  echo "$busybox is linked dynamically; the initramfs needs busybox-static's" >&2
-  exit 1
-fi
+busybox=$(static_busybox)
 cp "$busybox" "$root/bin/busybox"
 cp "$uhid_pad" "$root/bin/uhid-dualsense"
 cp "$padrelay" "$root/bin/padrelay"
