@@ -36,11 +36,16 @@ if [[ ! -f $work/root.done ]]; then
   }
   rm -f "$work/root/var/cache/apt/archives/"*.deb
   echo "debootstrap: $(($(date +%s) - start)) s"
+  # Wine needs /proc in the root (debootstrap made the device nodes it needs). The mount goes in a
+  # mount namespace of its own where the system gives one; inside a chroot, whose root is no mount
+  # point, it goes in this one and is taken away again.
+  own_namespace=(unshare --mount --fork)
+  mountpoint -q / || own_namespace=()
   # shellcheck disable=SC2016 # expanded by the inner shell
-  unshare --mount --fork sh -c '
+  "${own_namespace[@]}" sh -c '
     set -e
     mount -t proc proc "$1/proc"
-    mount --rbind /dev "$1/dev"
+    trap "umount \"\$1/proc\"" EXIT
     chroot "$1" env HOME=/root WINEPREFIX=/opt/prefix WINEDEBUG=-all sh -c "
       wine wineboot --init
       wine reg add HKLM\\\\System\\\\CurrentControlSet\\\\Services\\\\winebus /v \"Enable SDL\" /t REG_DWORD /d 0 /f
