@@ -140,9 +140,8 @@ const char* LinkNoticeRule::look(RelaySituation situation, bool playerInControl,
   return text;
 }
 
-void RelayNotices::afterPass(bool passFailed) noexcept {
+void RelayNotices::afterPass(bool passFailed, SteadyTime now) noexcept {
   try {
-    const SteadyTime now = steadyNow();
     // The first frame only starts the count: the game has barely begun.
     if (!lookedAt_) lookedAt_ = now;
     if (now - *lookedAt_ >= kLookInterval) {

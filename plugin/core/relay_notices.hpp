@@ -71,7 +71,8 @@ class RelayNotices {
  public:
   static constexpr std::chrono::seconds kLookInterval{1};
 
-  void afterPass(bool passFailed) noexcept;
+  // `now`: the clock as the frame read it.
+  void afterPass(bool passFailed, SteadyTime now) noexcept;
 
  private:
   RelayStateWatch watch_;

@@ -135,7 +135,7 @@ void runFramePass() noexcept {
     failed = true;
     reportFailure(std::current_exception());
   }
-  relayNotices.afterPass(failed);
+  relayNotices.afterPass(failed, now);
 }
 
 void ScriptMain() noexcept {
