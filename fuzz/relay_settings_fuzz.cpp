@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string_view>
 
-#include "log.hpp"
+#include "console/log.hpp"
 #include "scratch_file.hpp"
-#include "settings.hpp"
-#include "text.hpp"
+#include "settings/settings.hpp"
+#include "text/text.hpp"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "log.hpp"
+#include "console/log.hpp"
 #include "scratch_file.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_diagnosis.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_store.hpp"
-#include "settings_diagnosis.hpp"
 
 namespace {
 

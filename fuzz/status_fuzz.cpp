@@ -1,5 +1,5 @@
-// The relay's status parsing: split_lines, parse_input and the light bar's health and pulse
-// readings over any text, and read_number over any single value.
+// The relay's status decoding: split_lines and decode_status over any text, and read_number over
+// any single value.
 
 #include <cmath>
 #include <cstdint>
@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "log.hpp"
-#include "status.hpp"
-#include "text.hpp"
+#include "console/log.hpp"
+#include "status/parse_messages.hpp"
+#include "status/status.hpp"
+#include "text/text.hpp"
 
 namespace {
 
@@ -23,7 +24,8 @@ void expect(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::ostream console(nullptr);
   static Log log("/dev/null", console);
-  static ParseMessages messages(log);
+  static const SteadyClock clock;
+  static ParseMessages messages(log, clock);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const auto lines = split_lines(text);
@@ -36,11 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(kept <= size && size - kept <= 2 * lines.size());
   expect(lines.empty() || size - kept >= lines.size() - 1);
 
-  const StatusMap params = parse_input(messages, lines);
-  const double health = read_health(params);
-  expect(health >= 0.0 && health <= 1.0);
-  const double rate = read_pulse_rate(params);
-  expect(rate == 0.0 || (rate >= 0.2 && rate <= 2.0));
+  const Status status = decode_status(text, messages);
+  expect(status.health >= 0.0 && status.health <= 1.0);
+  expect(status.pulse_rate == 0.0 || (status.pulse_rate >= 0.2 && status.pulse_rate <= 2.0));
+  expect(status.stiffness.has_value() == status.stiffness_problem.empty());
 
   const auto number = read_number(trim(text));
   expect(!number || std::isfinite(*number));

@@ -10,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-#include "command_line.hpp"
+#include "console/console.hpp"
+#include "console/log.hpp"
 #include "driver/controller_driver.hpp"
 #include "driver/hidapi_transport.hpp"
-#include "game_process.hpp"
-#include "instance_lock.hpp"
-#include "log.hpp"
-#include "platform/console.hpp"
+#include "loop/command_line.hpp"
+#include "loop/game_process.hpp"
+#include "loop/instance_lock.hpp"
+#include "loop/service.hpp"
 #include "platform/wakeup.hpp"
-#include "service.hpp"
 
 int main(int argc, char** argv) {
   // Before anything else: from here on an interrupt is recorded and ends the relay cleanly, however
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     // hidapi that cannot start will not start on the next try either: the advice goes with the
     // first failure only, and the tries go on as for any other (the system may yet be mended).
     bool advised = false;
-    return run_service(log, wakeup, [&log, &advised]() -> std::unique_ptr<Controller> {
+    return run_service(log, wakeup, [&log, &wakeup, &advised]() -> std::unique_ptr<Controller> {
       std::unique_ptr<HidTransport> transport;
       try {
         transport = make_hidapi_transport();
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
         if (std::exchange(advised, true)) throw;
         throw std::runtime_error(failure.advice() + " (" + failure.what() + ")");
       }
-      return ControllerDriver::open(std::move(transport),
-                                    [&log](const std::string& text) { log.log(text); });
+      return ControllerDriver::open(
+          std::move(transport), [&log](const std::string& text) { log.log(text); }, wakeup.clock());
     });
   } catch (const std::exception& failure) {
     log.log(std::string("padrelay stopped: ") + failure.what());

@@ -161,26 +161,20 @@ std::string first_report_refused(HidTransport& transport, const std::string& pat
 }  // namespace
 
 std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTransport> transport,
-                                                         Log log) {
-  return open(std::move(transport), std::move(log), std::make_shared<SteadyDriverClock>());
-}
-
-std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTransport> transport,
-                                                         Log log,
-                                                         std::shared_ptr<DriverClock> clock) {
+                                                         Log log, Clock& clock) {
   std::string why;
   std::optional<Opened> opened = open_pad(*transport, &why);
   if (!opened) throw ControllerError(why);
   Connection connection{std::move(opened->device), std::move(opened->path), opened->link, 0};
-  return std::unique_ptr<ControllerDriver>(new ControllerDriver(
-      std::move(transport), std::move(log), std::move(clock), std::move(connection)));
+  return std::unique_ptr<ControllerDriver>(
+      new ControllerDriver(std::move(transport), std::move(log), clock, std::move(connection)));
 }
 
-ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log log,
-                                   std::shared_ptr<DriverClock> clock, Connection connection)
+ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log log, Clock& clock,
+                                   Connection connection)
     : transport_(std::move(transport)),
       log_(std::move(log)),
-      clock_(std::move(clock)),
+      clock_(clock),
       connection_(std::move(connection)) {
   // A pad that refuses its first report fails the open, rather than starting as a loss.
   if (!write(dualsense::setup_block())) {
@@ -189,7 +183,7 @@ ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log 
     throw ControllerError(why);
   }
   look_for_holders();
-  const TimePoint now = clock_->now();
+  const TimePoint now = clock_.now();
   next_send_at_ = now + kSetupSettleTime;
   check_at_ = now + kLivenessInterval;
 }
@@ -209,34 +203,13 @@ PadConnection ControllerDriver::connection() const {
                                                          : PadConnection::Usb;
 }
 
-void ControllerDriver::Trigger::set_effect(TriggerEffect kind) {
-  (void)dualsense::effect_mode(
-      kind);  // throws std::out_of_range for a value outside the enumeration
-  (driver_.pending_.*side_).effect = kind;
-}
-
-void ControllerDriver::Trigger::set_force(int slot, int value) {
-  if (slot < 0 || slot >= kSlots) throw std::out_of_range("trigger force slot must be 0 to 9");
-  if (value < 0 || value > 255) throw std::out_of_range("trigger force must be 0 to 255");
-  (driver_.pending_.*side_).forces[static_cast<std::size_t>(slot)] =
-      static_cast<std::uint8_t>(value);
-}
-
-void ControllerDriver::LightBar::set_color(int red, int green, int blue) {
-  for (int channel : {red, green, blue}) {
-    if (channel < 0 || channel > 255) throw std::out_of_range("light-bar colour must be 0 to 255");
-  }
-  driver_.pending_.light_bar = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
-                                static_cast<std::uint8_t>(blue), true};
-}
-
 // A change whose report slot is free goes out in the same pass that made it: the loop need not wake
 // a second time for it.
-void ControllerDriver::commit() {
-  if (pending_ == wanted_) return;
-  wanted_ = pending_;
+void ControllerDriver::set_state(const PadState& wanted) {
+  if (wanted == wanted_) return;
+  wanted_ = wanted;
   if (!connection_ || !change_waits()) return;
-  const TimePoint now = clock_->now();
+  const TimePoint now = clock_.now();
   if (now >= next_send_at_) send_state(now);
 }
 
@@ -249,7 +222,7 @@ std::optional<ControllerDriver::TimePoint> ControllerDriver::due_at() const {
 
 void ControllerDriver::run_due() {
   if (closed_) return;
-  const TimePoint now = clock_->now();
+  const TimePoint now = clock_.now();
   if (!connection_) {
     if (now >= retry_at_) reconnect(now);
   } else if (change_waits()) {
@@ -330,7 +303,7 @@ void ControllerDriver::close() {
   if (closed_) return;
   closed_ = true;
   if (!connection_) return;
-  if (clock_->now() < next_send_at_) clock_->sleep_until(next_send_at_);
+  if (clock_.now() < next_send_at_) clock_.sleep_until(next_send_at_);
   (void)write(dualsense::release_block());
   connection_.reset();
 }

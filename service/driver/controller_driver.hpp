@@ -1,7 +1,7 @@
 #pragma once
 // The DualSense driver: finds and opens the pad and carries the wanted state to it, reopening the
 // pad on its own when it is unplugged or its Bluetooth link drops. It is passive: it works only in
-// commit() and run_due(), on the relay loop's thread, and tells the loop when it next has work.
+// set_state() and run_due(), on the relay loop's thread, and tells the loop when it next has work.
 
 #include <chrono>
 #include <cstdint>
@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "driver/controller.hpp"
-#include "driver/driver_clock.hpp"
 #include "driver/dualsense_reports.hpp"
 #include "driver/hid_transport.hpp"
 #include "driver/pad_sharing.hpp"
 #include "driver/pad_state.hpp"
+#include "platform/clock.hpp"
 
 // Opening failed; what() tells the user why in plain words.
 class ControllerError : public std::runtime_error {
@@ -39,19 +39,16 @@ class ControllerDriver final : public Controller {
   static constexpr std::chrono::milliseconds kReconnectInterval{1000};
 
   // Opens a DualSense or DualSense Edge, USB before Bluetooth, and sends it the light-bar setup.
-  // Throws ControllerError when no pad is attached or none can be opened.
-  static std::unique_ptr<ControllerDriver> open(std::unique_ptr<HidTransport> transport, Log log);
+  // Throws ControllerError when no pad is attached or none can be opened. `clock` outlives the
+  // driver.
   static std::unique_ptr<ControllerDriver> open(std::unique_ptr<HidTransport> transport, Log log,
-                                                std::shared_ptr<DriverClock> clock);
+                                                Clock& clock);
 
   ~ControllerDriver() override;
   ControllerDriver(const ControllerDriver&) = delete;
   ControllerDriver& operator=(const ControllerDriver&) = delete;
 
-  TriggerControl& left_trigger() override { return left_; }
-  TriggerControl& right_trigger() override { return right_; }
-  LightBarControl& light_bar() override { return light_bar_; }
-  void commit() override;
+  void set_state(const PadState& wanted) override;
   std::optional<TimePoint> due_at() const override;
   void run_due() override;
   TimePoint report_slot() const override { return next_send_at_; }
@@ -60,7 +57,7 @@ class ControllerDriver final : public Controller {
   // then), then lets go of the pad. Idempotent.
   void close() override;
 
-  // The committed state the driver is carrying to the pad.
+  // The state the driver is carrying to the pad.
   const PadState& wanted_state() const { return wanted_; }
   // Linux names them ("steam"); Windows none.
   const std::vector<std::string>& other_holders() const override { return holder_names_; }
@@ -73,29 +70,8 @@ class ControllerDriver final : public Controller {
     std::uint8_t sequence = 0;  // Bluetooth reports only
   };
 
-  class Trigger final : public TriggerControl {
-   public:
-    Trigger(ControllerDriver& driver, TriggerState PadState::*side)
-        : driver_(driver), side_(side) {}
-    void set_effect(TriggerEffect kind) override;
-    void set_force(int slot, int value) override;
-
-   private:
-    ControllerDriver& driver_;
-    TriggerState PadState::*side_;
-  };
-
-  class LightBar final : public LightBarControl {
-   public:
-    explicit LightBar(ControllerDriver& driver) : driver_(driver) {}
-    void set_color(int red, int green, int blue) override;
-
-   private:
-    ControllerDriver& driver_;
-  };
-
-  ControllerDriver(std::unique_ptr<HidTransport> transport, Log log,
-                   std::shared_ptr<DriverClock> clock, Connection connection);
+  ControllerDriver(std::unique_ptr<HidTransport> transport, Log log, Clock& clock,
+                   Connection connection);
 
   bool change_waits() const { return !last_sent_ || *last_sent_ != wanted_; }
   void send_state(TimePoint now);
@@ -109,14 +85,9 @@ class ControllerDriver final : public Controller {
   // Declared before connection_ so that the device closes before the transport goes.
   std::unique_ptr<HidTransport> transport_;
   Log log_;
-  std::shared_ptr<DriverClock> clock_;
+  Clock& clock_;
 
-  Trigger left_{*this, &PadState::left};
-  Trigger right_{*this, &PadState::right};
-  LightBar light_bar_{*this};
-
-  PadState pending_;  // what the setters left: the next commit hands it over
-  PadState wanted_;   // the last commit's
+  PadState wanted_;
 
   std::optional<Connection> connection_;  // empty while the pad is away, and after close
   std::optional<PadState> last_sent_;     // empty: the pad's state is unknown, send it all

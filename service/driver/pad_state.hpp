@@ -1,15 +1,20 @@
 #pragma once
-// The state the relay wants the pad in, and the state the driver last sent it.
+// The state the relay wants the pad in, whole: both triggers and the light bar. The relay hands
+// the driver one of these a pass; the driver keeps the last one sent.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-#include "driver/controller.hpp"
+enum class TriggerEffect : std::uint8_t { Off, Rigid, RigidAB, Pulse, PulseA, PulseB };
 
 struct TriggerState {
+  // Number of effect parameter bytes a trigger has.
+  static constexpr std::size_t kSlots = 10;
+
   TriggerEffect effect = TriggerEffect::Off;
   // Raw effect parameter bytes: slot i is the pad's parameter p(i + 1), whatever the effect.
-  std::array<std::uint8_t, TriggerControl::kSlots> forces{};
+  std::array<std::uint8_t, kSlots> forces{};
   bool operator==(const TriggerState&) const = default;
 };
 

@@ -1,7 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/console.hpp"
+#include "console/console.hpp"
 
 ConsoleKind prepare_console() {
   return isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal : ConsoleKind::Plain;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/console.hpp"
+#include "console/console.hpp"
 
 ConsoleKind prepare_console() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 
 namespace {
 

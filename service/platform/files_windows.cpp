@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "files.hpp"
+#include "platform/files.hpp"
 
 namespace {
 

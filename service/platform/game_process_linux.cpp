@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "game_process.hpp"
+#include "loop/game_process.hpp"
 
 namespace {
 

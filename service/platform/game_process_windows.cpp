@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "game_process.hpp"
+#include "loop/game_process.hpp"
 
 namespace {
 

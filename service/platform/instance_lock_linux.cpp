@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "instance_lock.hpp"
+#include "loop/instance_lock.hpp"
 
 namespace {
 

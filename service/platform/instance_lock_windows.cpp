@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "instance_lock.hpp"
+#include "loop/instance_lock.hpp"
 
 namespace {
 

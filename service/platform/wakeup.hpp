@@ -1,19 +1,21 @@
 #pragma once
 // The relay's one way to wait: until a deadline, a change of the status file or of the settings
-// file, or an interrupt, whichever comes first. One implementation per platform (wakeup_linux.cpp,
-// wakeup_windows.cpp), chosen by the build.
+// file, or an interrupt, whichever comes first. It owns the clock its deadlines are read on. One
+// implementation per platform (wakeup_linux.cpp, wakeup_windows.cpp), chosen by the build.
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
+
+#include "platform/clock.hpp"
 
 enum class Wake { Interrupt, FileChanged, SettingsChanged, Timeout };
 
 class Wakeup {
  public:
-  using Clock = std::chrono::steady_clock;
-
   virtual ~Wakeup() = default;
+
+  // The clock that wait_until's deadlines are on: the service's only clock.
+  virtual Clock& clock() = 0;
 
   // Routes the interrupts that install_interrupt_handlers() records to this wakeup, including one
   // that came before this call. Installs the handlers too, if that has not been done yet.
@@ -35,7 +37,7 @@ class Wakeup {
 
   // Waits until `deadline`; returns early for an interrupt (sticky) or a change of a watched file.
   // When both files changed, the second change is returned by the next call, at once.
-  virtual Wake wait_until(Clock::time_point deadline) = 0;
+  virtual Wake wait_until(Clock::TimePoint deadline) = 0;
 };
 
 std::unique_ptr<Wakeup> make_wakeup();

@@ -189,7 +189,9 @@ class LinuxWakeup final : public Wakeup {
 
   void watch_settings(const std::filesystem::path& file) override { settings_.watch(file); }
 
-  Wake wait_until(Clock::time_point deadline) override {
+  Clock& clock() override { return clock_; }
+
+  Wake wait_until(Clock::TimePoint deadline) override {
     for (;;) {
       if (interrupted()) return Wake::Interrupt;
       if (settings_changed_) {
@@ -198,7 +200,7 @@ class LinuxWakeup final : public Wakeup {
       }
       status_.rearm_if_lost();
       settings_.rearm_if_lost();
-      const auto now = Clock::now();
+      const auto now = clock_.now();
       if (now >= deadline) return Wake::Timeout;
       const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
       timespec timeout{};
@@ -223,6 +225,7 @@ class LinuxWakeup final : public Wakeup {
   }
 
  private:
+  SteadyClock clock_;
   int interrupt_fd_ = -1;
   FileWatch status_{kWatchMask};
   FileWatch settings_{kSettingsMask};

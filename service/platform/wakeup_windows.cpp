@@ -174,7 +174,9 @@ class WindowsWakeup final : public Wakeup {
     share_folders();
   }
 
-  Wake wait_until(Clock::time_point deadline) override {
+  Clock& clock() override { return clock_; }
+
+  Wake wait_until(Clock::TimePoint deadline) override {
     for (;;) {
       if (interrupted()) return Wake::Interrupt;
       if (settings_changed_) {
@@ -183,7 +185,7 @@ class WindowsWakeup final : public Wakeup {
       }
       status_.open();
       settings_.open();
-      const auto now = Clock::now();
+      const auto now = clock_.now();
       if (now >= deadline) return Wake::Timeout;
       // Relative due time, in 100 ns units, negative.
       const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
@@ -217,6 +219,7 @@ class WindowsWakeup final : public Wakeup {
   }
 
  private:
+  SteadyClock clock_;
   // The settings file's folder gets a notification of its own only when the status file lies
   // elsewhere.
   void share_folders() {

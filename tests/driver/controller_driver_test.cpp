@@ -69,6 +69,19 @@ class LogSink {
   std::vector<std::string> lines_;
 };
 
+PadState colour(int red, int green, int blue) {
+  PadState state;
+  state.light_bar = {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                     static_cast<std::uint8_t>(blue), true};
+  return state;
+}
+
+PadState right_effect(TriggerEffect effect) {
+  PadState state;
+  state.right.effect = effect;
+  return state;
+}
+
 class ControllerDriverTest : public ::testing::Test {
  protected:
   // A fresh world for each case of a table.
@@ -77,7 +90,7 @@ class ControllerDriverTest : public ::testing::Test {
     hid_ = std::make_shared<FakeHid>(clock_);
   }
   std::unique_ptr<ControllerDriver> open_driver() {
-    return ControllerDriver::open(hid_->transport(), log_.callback(), clock_);
+    return ControllerDriver::open(hid_->transport(), log_.callback(), *clock_);
   }
   // Opens and lets the settle time pass, so that the first state report is out.
   std::unique_ptr<ControllerDriver> open_settled() {
@@ -153,8 +166,7 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
     EXPECT_EQ(setup.flag2(), 0x02);
     EXPECT_EQ(setup.at(42), 0x02);
 
-    driver->right_trigger().set_effect(TriggerEffect::Rigid);
-    driver->commit();
+    driver->set_state(right_effect(TriggerEffect::Rigid));
     EXPECT_EQ(driver->due_at(), clock_->now() + 10ms);
     run_for(*driver, 9ms);
     EXPECT_EQ(hid_->write_count(), 1U);
@@ -293,64 +305,21 @@ TEST_F(ControllerDriverTest, OpenFailuresSayWhy) {
   }
 }
 
-TEST_F(ControllerDriverTest, SettersValidateAndChangeOnlyWhatTheyName) {
-  hid_->plug(kUsbPad);
-  auto driver = open_driver();
-  TriggerControl& left = driver->left_trigger();
-  TriggerControl& right = driver->right_trigger();
-  LightBarControl& bar = driver->light_bar();
-
-  right.set_effect(TriggerEffect::PulseA);
-  right.set_force(9, 255);
-  left.set_force(0, 0);
-  left.set_force(2, 7);
-  bar.set_color(255, 255, 255);
-  EXPECT_EQ(driver->wanted_state(), PadState{}) << "nothing is wanted before a commit";
-  driver->commit();
-  const PadState before = driver->wanted_state();
-  EXPECT_EQ(before.right.effect, TriggerEffect::PulseA);
-  EXPECT_EQ(before.right.forces[9], 255);
-  EXPECT_EQ(before.left.effect, TriggerEffect::Off);
-  EXPECT_EQ(before.left.forces[2], 7);
-  EXPECT_EQ(before.right.forces[2], 0);
-  EXPECT_TRUE(before.light_bar.taken_over);
-
-  const std::vector<std::function<void()>> bad = {
-      [&] { left.set_force(-1, 0); },
-      [&] { left.set_force(10, 0); },
-      [&] { right.set_force(0, -1); },
-      [&] { right.set_force(0, 256); },
-      [&] { right.set_effect(static_cast<TriggerEffect>(6)); },
-      [&] { bar.set_color(-1, 0, 0); },
-      [&] { bar.set_color(0, 256, 0); },
-      [&] { bar.set_color(0, 0, 256); },
-  };
-  for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_THROW(bad[i](), std::out_of_range) << i;
-  driver->commit();
-  EXPECT_EQ(driver->wanted_state(), before);
-}
-
 // The relay sets the same values on every pass; only a real change may reach the pad, and a driver
 // with nothing to send asks to run only for its liveness check.
 TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   hid_->plug(kUsbPad);
   auto driver = open_settled();
-  driver->right_trigger().set_effect(TriggerEffect::Off);
-  driver->right_trigger().set_force(0, 0);
-  driver->right_trigger().set_force(1, 30);  // changed and changed back within one pass
-  driver->right_trigger().set_force(1, 0);
-  driver->commit();
+  driver->set_state(PadState{});
   EXPECT_EQ(driver->due_at(), hid_->writes().back().at + ControllerDriver::kLivenessInterval);
   run_for(*driver, ControllerDriver::kLivenessInterval);
   EXPECT_EQ(hid_->count("check"), 1);
   EXPECT_EQ(hid_->write_count(), 2U);
 
-  driver->light_bar().set_color(1, 2, 3);
-  driver->commit();
+  driver->set_state(colour(1, 2, 3));
   EXPECT_EQ(hid_->write_count(), 3U);
   clock_->advance(ControllerDriver::kUsbReportInterval);
-  driver->light_bar().set_color(1, 2, 3);
-  driver->commit();
+  driver->set_state(colour(1, 2, 3));
   run_for(*driver, ControllerDriver::kLivenessInterval);
   EXPECT_EQ(hid_->count("check"), 2);
   EXPECT_EQ(hid_->write_count(), 3U);
@@ -359,17 +328,16 @@ TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   // the same state again, sends nothing. Re-sending to win the pad back would make the flicker
   // between two such programs permanent.
   for (int pass = 0; pass < 60; ++pass) {
-    driver->light_bar().set_color(1, 2, 3);
-    driver->right_trigger().set_effect(TriggerEffect::Off);
-    driver->commit();
+    driver->set_state(colour(1, 2, 3));
     run_for(*driver, 1s);
   }
   EXPECT_EQ(hid_->write_count(), 3U);
 }
 
-// A change whose report slot is free goes out at its commit, with no second run; one that comes
-// sooner waits for the slot, and then the latest state goes out rather than a queue of stale ones.
-TEST_F(ControllerDriverTest, ACommitSendsAtOnceWhenTheSlotIsFreeAndTheLatestStateOtherwise) {
+// A change whose report slot is free goes out as it is handed over, with no second run; one that
+// comes sooner waits for the slot, and then the latest state goes out rather than a queue of stale
+// ones.
+TEST_F(ControllerDriverTest, AStateGoesOutAtOnceWhenTheSlotIsFreeAndTheLatestOtherwise) {
   struct Case {
     HidDeviceInfo pad;
     std::chrono::milliseconds interval;  // the pad's limits, written out rather than the driver's
@@ -382,17 +350,13 @@ TEST_F(ControllerDriverTest, ACommitSendsAtOnceWhenTheSlotIsFreeAndTheLatestStat
     const auto settled_at = clock_->now();
 
     clock_->advance(c.interval);
-    driver->light_bar().set_color(1, 0, 0);
-    driver->commit();
-    ASSERT_EQ(hid_->write_count(), 3U) << "sent in the committing pass";
+    driver->set_state(colour(1, 0, 0));
+    ASSERT_EQ(hid_->write_count(), 3U) << "sent in the pass that handed it over";
     EXPECT_EQ(hid_->writes().back().at, settled_at + c.interval);
     EXPECT_EQ(driver->report_slot(), clock_->now() + c.interval);
 
     clock_->advance(c.interval - 1ms);
-    for (int red = 2; red <= 4; ++red) {
-      driver->light_bar().set_color(red, 0, 0);
-      driver->commit();
-    }
+    for (int red = 2; red <= 4; ++red) driver->set_state(colour(red, 0, 0));
     EXPECT_EQ(hid_->write_count(), 3U) << "one slot, not yet free";
     EXPECT_EQ(driver->due_at(), driver->report_slot());
     run_for(*driver, 1ms);
@@ -402,8 +366,7 @@ TEST_F(ControllerDriverTest, ACommitSendsAtOnceWhenTheSlotIsFreeAndTheLatestStat
     // A change every 3 ms for 120 ms: reports keep their distance and the last carries the last.
     constexpr int kChanges = 40;
     for (int red = 5; red < 5 + kChanges; ++red) {
-      driver->light_bar().set_color(red, 0, 0);
-      driver->commit();
+      driver->set_state(colour(red, 0, 0));
       run_for(*driver, 3ms);
     }
     run_for(*driver, c.interval);
@@ -416,32 +379,28 @@ TEST_F(ControllerDriverTest, ACommitSendsAtOnceWhenTheSlotIsFreeAndTheLatestStat
   }
 }
 
-// One pass of the relay sets an effect, its forces and the colour one call at a time: nothing goes
-// out before the pass commits, then all of it in one report.
-TEST_F(ControllerDriverTest, APassReachesThePadWholeAtItsCommit) {
+// A pass's whole state, both triggers and the colour, reaches the pad in one report.
+TEST_F(ControllerDriverTest, AStateReachesThePadWholeInOneReport) {
   hid_->plug(kUsbPad);
   auto driver = open_settled();
   clock_->advance(10ms);
-  driver->right_trigger().set_effect(TriggerEffect::Rigid);
-  run_for(*driver, 50ms);
-  driver->right_trigger().set_force(1, 190);
-  driver->left_trigger().set_effect(TriggerEffect::RigidAB);
-  run_for(*driver, 50ms);
-  driver->left_trigger().set_effect(TriggerEffect::Off);  // set twice in one pass, as mode OFF does
-  driver->light_bar().set_color(55, 55, 0);
-  run_for(*driver, 50ms);
-  EXPECT_EQ(hid_->write_count(), 2U) << "a pass that has not committed sends nothing";
-
-  driver->commit();
+  PadState state = colour(55, 55, 0);
+  state.right.effect = TriggerEffect::Rigid;
+  state.right.forces[1] = 190;
+  state.left.effect = TriggerEffect::RigidAB;
+  state.left.forces[0] = 255;
+  driver->set_state(state);
   ASSERT_EQ(hid_->write_count(), 3U);
   const Seen pass(hid_->writes()[2]);
   EXPECT_EQ(pass.right_mode(), 0x01);
   EXPECT_EQ(pass.right(1), 190);
-  EXPECT_EQ(pass.left_mode(), 0x05);
+  EXPECT_EQ(pass.left_mode(), 0x25);
+  EXPECT_EQ(pass.left(0), 255);
   EXPECT_EQ(pass.colour(), (std::array<std::uint8_t, 3>{55, 55, 0}));
+  EXPECT_EQ(driver->wanted_state(), state);
   run_for(*driver, ControllerDriver::kLivenessInterval);
   EXPECT_EQ(hid_->count("check"), 1);
-  EXPECT_EQ(hid_->write_count(), 3U) << "the half-way states never go out";
+  EXPECT_EQ(hid_->write_count(), 3U);
 }
 
 // Unplugged (noticed by the liveness check while idle), back over the other link, then lost again
@@ -449,14 +408,14 @@ TEST_F(ControllerDriverTest, APassReachesThePadWholeAtItsCommit) {
 TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   hid_->plug(kUsbPad);
   auto driver = open_settled();
-  driver->right_trigger().set_effect(TriggerEffect::Pulse);
-  driver->right_trigger().set_force(0, 10);
-  driver->right_trigger().set_force(2, 90);
-  driver->left_trigger().set_effect(TriggerEffect::Rigid);
-  driver->left_trigger().set_force(1, 120);
-  driver->light_bar().set_color(200, 55, 0);
+  PadState state = colour(200, 55, 0);
+  state.right.effect = TriggerEffect::Pulse;
+  state.right.forces[0] = 10;
+  state.right.forces[2] = 90;
+  state.left.effect = TriggerEffect::Rigid;
+  state.left.forces[1] = 120;
   run_for(*driver, ControllerDriver::kUsbReportInterval);
-  driver->commit();
+  driver->set_state(state);
   ASSERT_EQ(hid_->write_count(), 3U);
 
   hid_->unplug_all();
@@ -465,9 +424,9 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   EXPECT_EQ(hid_->count("close " + kUsbPad.path), 1);
   EXPECT_EQ(driver->due_at(), clock_->now() + ControllerDriver::kReconnectInterval);
 
-  // Setters and commits keep working while the pad is away.
-  driver->right_trigger().set_force(1, 200);
-  driver->commit();
+  // States are taken while the pad is away.
+  state.right.forces[1] = 200;
+  driver->set_state(state);
   const int enumerations = hid_->count("enumerate");
   run_for(*driver, ControllerDriver::kReconnectInterval);
   EXPECT_EQ(hid_->count("enumerate"), enumerations + 1);
@@ -497,8 +456,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
 
   hid_->unplug_all();
   run_for(*driver, ControllerDriver::kBluetoothReportInterval);
-  driver->light_bar().set_color(0, 255, 0);
-  driver->commit();
+  driver->set_state(colour(0, 255, 0));
   EXPECT_EQ(log_.lines().size(), 3U);
   EXPECT_EQ(log_.lines()[2], kLost);
   // Failed retries, one a reconnect interval, say nothing more.
@@ -529,8 +487,7 @@ TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
   // Steam leaves and a remapper comes while the pad works: nobody looks.
   hid_->set_holders(kUsbPad.path, {{880, "ds-remap"}});
   for (int change = 0; change < 3; ++change) {
-    driver->light_bar().set_color(change, 0, 0);
-    driver->commit();
+    driver->set_state(colour(change, 0, 0));
     run_for(*driver, 5 * ControllerDriver::kLivenessInterval);
   }
   EXPECT_EQ(hid_->count("holders " + kUsbPad.path), 1);
@@ -538,8 +495,7 @@ TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
 
   // A failed write is a moment to look; the reconnect attempts while the pad is away are not.
   hid_->fail_writes(true);
-  driver->light_bar().set_color(9, 9, 9);
-  driver->commit();
+  driver->set_state(colour(9, 9, 9));
   hid_->fail_writes(false);
   hid_->unplug_all();
   run_for(*driver, 3 * ControllerDriver::kReconnectInterval);
@@ -594,10 +550,10 @@ TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsInTheNextS
     hid_->plug(pad);
     auto driver = open_settled();
     run_for(*driver, 10ms);
-    driver->right_trigger().set_effect(TriggerEffect::PulseB);
-    driver->right_trigger().set_force(0, 99);
-    driver->light_bar().set_color(10, 20, 30);
-    driver->commit();
+    PadState state = colour(10, 20, 30);
+    state.right.effect = TriggerEffect::PulseB;
+    state.right.forces[0] = 99;
+    driver->set_state(state);
     ASSERT_EQ(hid_->write_count(), 3U);
     const auto slot = driver->report_slot();
 
@@ -622,9 +578,8 @@ TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsInTheNextS
     }
     EXPECT_EQ(hid_->write_count(), 4U);
 
-    // Setters after close record but send nothing, and the driver asks for no more runs.
-    driver->light_bar().set_color(1, 1, 1);
-    driver->commit();
+    // A state after close is taken but sends nothing, and the driver asks for no more runs.
+    driver->set_state(colour(1, 1, 1));
     EXPECT_EQ(driver->due_at(), std::nullopt);
     driver.reset();
     EXPECT_EQ(hid_->write_count(), 4U);
@@ -635,8 +590,9 @@ TEST_F(ControllerDriverTest, DestructorReleasesThePad) {
   hid_->plug(kUsbPad);
   {
     auto driver = open_settled();
-    driver->left_trigger().set_effect(TriggerEffect::RigidAB);
-    driver->commit();
+    PadState state;
+    state.left.effect = TriggerEffect::RigidAB;
+    driver->set_state(state);
     run_for(*driver, ControllerDriver::kUsbReportInterval);
   }
   const Seen release = last_written();

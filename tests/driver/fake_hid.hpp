@@ -11,27 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_clock.hpp"
 #include "driver/hid_transport.hpp"
-
-// Time moves only when the test moves it, or when the driver sleeps.
-class ManualClock final : public DriverClock {
- public:
-  TimePoint now() override { return now_; }
-  void sleep_until(TimePoint deadline) override {
-    if (deadline > now_) now_ = deadline;
-  }
-  void set(TimePoint at) { now_ = at; }
-  void advance(std::chrono::nanoseconds step) { now_ += step; }
-
- private:
-  TimePoint now_;
-};
+#include "manual_clock.hpp"
 
 struct WrittenReport {
   std::string path;
   std::vector<std::uint8_t> bytes;
-  DriverClock::TimePoint at;
+  Clock::TimePoint at;
 };
 
 // The world of HID devices the fake transport sees; shared by the test and the transport the driver

@@ -153,7 +153,7 @@ TEST(PadLink, PadTellsTheLinkWhereTheSystemNamesNoBus) {
 
       std::string error;
       try {
-        ControllerDriver::open(hid->transport(), nullptr, clock);
+        ControllerDriver::open(hid->transport(), nullptr, *clock);
       } catch (const ControllerError& failure) {
         error = failure.what();
       }

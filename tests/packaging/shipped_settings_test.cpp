@@ -9,7 +9,7 @@
 #include <string>
 
 #include "log_capture.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "settings/settings_file.hpp"
 #include "settings/settings_store.hpp"
 

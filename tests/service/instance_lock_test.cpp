@@ -1,4 +1,4 @@
-#include "instance_lock.hpp"
+#include "loop/instance_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "log.hpp"
-#include "text.hpp"
+#include "console/log.hpp"
+#include "text/text.hpp"
 
 class TempFolder {
  public:

@@ -1,10 +1,11 @@
-#include "recurring_failure.hpp"
+#include "console/recurring_failure.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "log_capture.hpp"
+#include "manual_clock.hpp"
 
 namespace {
 
@@ -13,8 +14,8 @@ using namespace std::chrono_literals;
 
 struct Flapping {
   LogCapture capture;
-  std::chrono::steady_clock::time_point now{};
-  RecurringFailure failure{capture.log, [this] { return now; }};
+  ManualClock clock;
+  RecurringFailure failure{capture.log, clock};
 
   void failing() { failure.failing("gone"); }
   void fine() { failure.fine("back"); }
@@ -24,7 +25,7 @@ TEST(RecurringFailure, AFailureThatStaysIsLoggedOnceAtItsStartAndEnd) {
   Flapping f;
   f.fine();
   for (int pass = 0; pass < 100; ++pass) {
-    f.now += 1s;
+    f.clock.advance(1s);
     f.failing();
   }
   f.fine();
@@ -37,7 +38,7 @@ TEST(RecurringFailure, AFailureThatStaysIsLoggedOnceAtItsStartAndEnd) {
 TEST(RecurringFailure, FlappingIsCountedAndTheLastLineTellsTheState) {
   Flapping f;
   for (int pass = 0; pass < 12000; ++pass) {
-    f.now += 10ms;
+    f.clock.advance(10ms);
     if (pass % 2 == 0) {
       f.failing();
     } else {
@@ -49,7 +50,7 @@ TEST(RecurringFailure, FlappingIsCountedAndTheLastLineTellsTheState) {
                    "gone (it failed and recovered 2999 more times in the last minute)", "back"}));
   // It stays failing: said within the minute after the last line, with what came and went.
   for (int pass = 0; pass < 100; ++pass) {
-    f.now += 1s;
+    f.clock.advance(1s);
     f.failing();
   }
   EXPECT_EQ(f.capture.lines().back(),
@@ -63,7 +64,7 @@ TEST(RecurringFailure, CountsOfFlappingThatStoppedComeWithTheNextGoodPassAMinute
   f.failing();
   f.fine();
   EXPECT_EQ(f.capture.lines(), (Lines{"gone", "back"}));
-  f.now += 1min;
+  f.clock.advance(1min);
   f.fine();
   EXPECT_EQ(
       f.capture.lines(),

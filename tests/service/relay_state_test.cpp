@@ -1,4 +1,4 @@
-#include "relay_state.hpp"
+#include "loop/relay_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = RelayStateFile::Clock;
+using Clock = std::chrono::steady_clock;
 
 TEST(RelayState, TextSaysWhetherThereIsAPadAndHowItIsReached) {
   const struct {

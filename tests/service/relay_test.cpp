@@ -1,17 +1,20 @@
-#include "relay.hpp"
+#include "loop/relay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <utility>
 
 #include "fake_controller.hpp"
 #include "log_capture.hpp"
+#include "manual_clock.hpp"
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
+using States = std::vector<PadState>;
 
 const std::string kGunManual =
     "MODE=GUN_MANUAL\nSTIFFNESS=0.500000\nPULSE_RATE=0.000000\nHEALTH=0.500000\n"
@@ -25,26 +28,52 @@ FileRead text(std::string content) {
   return FileRead{true, std::move(content), {}};
 }
 
-// A relay whose file reads follow a script; the last entry repeats.
+TriggerState trigger(TriggerEffect effect, std::initializer_list<int> forces) {
+  TriggerState state{effect, {}};
+  std::size_t slot = 0;
+  for (const int force : forces) state.forces[slot++] = static_cast<std::uint8_t>(force);
+  return state;
+}
+
+LightBarState colour(int red, int green, int blue) {
+  return {static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+          static_cast<std::uint8_t>(blue), true};
+}
+
+// kGunManual from a pad nothing was set on: the left trigger's Rigid, the gun's click at
+// 90 × 1.5, half health.
+const PadState kGunState{trigger(TriggerEffect::Rigid, {0, 50}),
+                         trigger(TriggerEffect::Pulse, {0, 135}), colour(55, 55, 0)};
+
+// A relay whose file reads follow a script (the last entry repeats), on a clock the test moves.
 class ScriptedRelay {
  public:
   explicit ScriptedRelay(std::deque<FileRead> script = {})
       : script_(std::move(script)),
         relay(
-            capture.log, pad, [this] { return next(); }, [this] { return now; }) {}
+            capture.log, pad, [this] { return next(); }, clock) {
+    clock.set(Clock::TimePoint(1h));
+  }
 
   void then(std::deque<FileRead> script) { script_ = std::move(script); }
   void always(const std::string& content) { then({text(content)}); }
   // Lets an empty read that follows content be believed.
-  void after_settle_time() { now += Relay::kEmptySettleTime; }
+  void after_settle_time() { clock.advance(StatusReader::kEmptySettleTime); }
 
-  // The calls made since the last take.
-  Calls take_calls() { return std::exchange(pad.calls, {}); }
+  // A wake `gap` after the last that reads the file (or not), then passes.
+  void pass(std::chrono::milliseconds gap = 1ms, bool read = true) {
+    clock.advance(gap);
+    if (read) relay.refresh();
+    relay.pass(clock.now());
+  }
+
+  // The states handed over since the last take.
+  States take_states() { return std::exchange(pad.states, {}); }
 
   LogCapture capture;
   FakeController pad;
+  ManualClock clock;
   int reads = 0;
-  Relay::Clock::time_point now;
 
  private:
   FileRead next() {
@@ -60,31 +89,32 @@ class ScriptedRelay {
   Relay relay;
 };
 
-TEST(RelayPass, AGoodPassSetsTriggersThenColour) {
+TEST(RelayPass, AGoodPassHandsOverTheWholeState) {
   ScriptedRelay r({text(kGunManual)});
-  r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(), (Calls{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"}));
-  EXPECT_EQ(r.pad.commits, 1) << "the pass reaches the pad as one change";
-  EXPECT_TRUE(r.pad.all_committed());
+  r.pass();
+  EXPECT_EQ(r.take_states(), States{kGunState});
+  EXPECT_EQ(r.relay.state(), kGunState);
   EXPECT_TRUE(r.capture.lines().empty());
   EXPECT_EQ(r.relay.pulse(), (PulseState{1.0, 1}));
 }
 
-TEST(RelayPass, AFileThatStaysEmptyResetsTheTriggersOnly) {
+TEST(RelayPass, AFileThatStaysEmptyTurnsTheTriggersOffOnly) {
   ScriptedRelay r({text(kPulsing)});
-  r.relay.pass(1);
+  r.pass();
   r.always("");
-  r.relay.pass(1);
-  EXPECT_EQ(r.relay.reread_at(), r.now + Relay::kEmptySettleTime);
+  r.pass();
+  EXPECT_EQ(r.relay.reread_at(), r.clock.now() + StatusReader::kEmptySettleTime);
   r.after_settle_time();
   const PulseState pulse = r.relay.pulse();
-  r.take_calls();
-  r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(), (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"}));
-  EXPECT_TRUE(r.pad.all_committed());
+  const LightBarState shown = r.relay.state().light_bar;
+  r.take_states();
+  r.pass();
+  EXPECT_EQ(
+      r.take_states(),
+      (States{{trigger(TriggerEffect::Off, {0, 50}), trigger(TriggerEffect::Off, {0}), shown}}));
   EXPECT_EQ(r.relay.reread_at(), std::nullopt);
   EXPECT_EQ(r.relay.pulse(), pulse);
-  EXPECT_EQ(r.relay.passes_until_color_change(1000), std::nullopt);
+  EXPECT_EQ(r.relay.next_color_change(1000ms), std::nullopt);
   EXPECT_TRUE(r.capture.lines().empty());
 }
 
@@ -92,17 +122,11 @@ TEST(RelayPass, AFileThatStaysEmptyResetsTheTriggersOnly) {
 // however long the writer is held up within the settle time.
 TEST(RelayPass, AnEmptyReadAfterContentWaitsToBeBelieved) {
   ScriptedRelay r({text(kGunManual), text(kGunManual), text(""), text(""), text(kGunManual)});
-  const Calls gun{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"};
-  r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(), gun);
-  r.relay.pass(1);
-  r.now += Relay::kEmptySettleTime - std::chrono::milliseconds(1);
-  r.relay.pass(1);
-  Calls twice = gun;
-  twice.insert(twice.end(), gun.begin(), gun.end());
-  EXPECT_EQ(r.take_calls(), twice) << "the last content stands";
-  r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(), gun);
+  r.pass();
+  r.pass();
+  r.pass(StatusReader::kEmptySettleTime - 1ms);
+  r.pass();
+  EXPECT_EQ(r.take_states(), States(4, kGunState)) << "the last content stands";
   EXPECT_EQ(r.relay.reread_at(), std::nullopt) << "content again: the empty read is forgotten";
   EXPECT_EQ(r.reads, 5) << "new text is read twice, an empty file or the same text once";
 }
@@ -112,11 +136,12 @@ TEST(RelayPass, AnEmptyReadAfterContentWaitsToBeBelieved) {
 TEST(RelayPass, ATornReadIsNotActedOn) {
   const std::string torn = "MODE=GUN_MANUAL\nSTIFFNESS=0.5MODE=OFF\nSTIFFNESS=0\nPULSE_RATE=1.0";
   ScriptedRelay r({text(kGunManual), text(kGunManual), text(torn), text(kPulsing)});
-  r.relay.pass(1);
-  r.take_calls();
-  r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(),
-            (Calls{"L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,110,0"}));
+  r.pass();
+  r.take_states();
+  r.pass();
+  // The gun's click force stays behind in the right trigger's slot 1: OFF sets slot 0 only.
+  EXPECT_EQ(r.take_states(), (States{{trigger(TriggerEffect::Off, {0, 50}),
+                                      trigger(TriggerEffect::Off, {0, 135}), colour(0, 110, 0)}}));
   EXPECT_TRUE(r.capture.lines().empty()) << "no parse message for the torn text";
   EXPECT_EQ(r.reads, 5);
 }
@@ -143,26 +168,25 @@ TEST(RelayPass, RefreshTellsWhetherPassesGoBySomethingNew) {
     if (step.settle_first) r.after_settle_time();
     EXPECT_EQ(r.relay.refresh(), step.news) << step.read;
   }
-  EXPECT_TRUE(r.pad.calls.empty()) << "reading sets nothing";
+  EXPECT_TRUE(r.pad.states.empty()) << "reading sets nothing";
 }
 
 TEST(RelayPass, AnEmptyFileFirstIsBelievedAtOnce) {
   ScriptedRelay r({text("")});
-  r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(), (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"}));
+  r.pass();
+  EXPECT_EQ(r.take_states(), (States{{trigger(TriggerEffect::Off, {0}),
+                                      trigger(TriggerEffect::Off, {0}), LightBarState{}}}));
 }
 
-TEST(RelayPass, AFailingControllerStepIsLoggedOnceUntilAPassSucceeds) {
+TEST(RelayPass, AFailingStatusIsLoggedOnceUntilAPassSucceeds) {
   ScriptedRelay r({text(kNoMode)});
-  for (int pass = 0; pass < 5; ++pass) r.relay.pass(1);
-  EXPECT_TRUE(r.relay.exception_logged());
-  EXPECT_EQ(r.take_calls(), Calls{}) << "no light bar after a failed trigger step";
+  for (int pass = 0; pass < 5; ++pass) r.pass();
+  EXPECT_EQ(r.take_states(), States(5, PadState{})) << "no light bar after a failed trigger step";
   r.always(kGunManual);
-  r.relay.pass(1);
-  EXPECT_FALSE(r.relay.exception_logged());
+  r.pass();
   r.always(kNoMode);
-  r.relay.pass(1);
-  r.relay.pass(1);
+  r.pass();
+  r.pass();
   const Lines failure{"failed to handle controller: the status has no MODE",
                       "waiting for recovery..."};
   Lines expected = failure;
@@ -172,156 +196,137 @@ TEST(RelayPass, AFailingControllerStepIsLoggedOnceUntilAPassSucceeds) {
 
 TEST(RelayPass, AnEmptyFileKeepsTheFailureState) {
   ScriptedRelay r({text(kNoMode)});
-  r.relay.pass(1);
+  r.pass();
   r.always("");
-  r.relay.pass(1);
+  r.pass();
   r.after_settle_time();
-  r.relay.pass(1);
-  EXPECT_TRUE(r.relay.exception_logged());
+  r.pass();
   r.always(kNoMode);
-  r.relay.pass(1);
+  r.pass();
   EXPECT_EQ(r.capture.lines().size(), 2u) << "still logged once";
-}
-
-TEST(RelayPass, AResetThatFailsIsLoggedLikeAFailedStep) {
-  ScriptedRelay r({text("")});
-  r.pad.fail_effect_ = true;
-  r.relay.pass(1);
-  r.relay.pass(1);
-  EXPECT_TRUE(r.relay.exception_logged());
-  EXPECT_EQ(r.capture.lines(),
-            (Lines{"failed to handle controller: pad gone", "waiting for recovery..."}));
-}
-
-TEST(RelayPass, ALightBarFailureKeepsThePulse) {
-  ScriptedRelay r({text(kPulsing)});
-  r.pad.fail_color_ = true;
-  r.relay.pass(1);
-  EXPECT_TRUE(r.pad.all_committed()) << "the triggers set before the failure are in force";
-  r.relay.pass(1);
-  EXPECT_EQ(r.relay.pulse(), (PulseState{0.0, 1}));
-  EXPECT_EQ(r.capture.lines(),
-            (Lines{"failed to handle controller: pad gone", "waiting for recovery..."}));
-  r.pad.fail_color_ = false;
-  r.relay.pass(1);
-  EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0004);
 }
 
 TEST(RelayPass, ParseMessagesComeOncePerDistinctContent) {
   ScriptedRelay r({text("MODE=OFF\ngarbage")});
-  r.relay.pass(1);
-  r.relay.pass(1);
-  r.relay.pass(1);
+  r.pass();
+  r.pass();
+  r.pass();
   r.always("MODE=OFF");
-  r.relay.pass(1);
+  r.pass();
   r.always("MODE=OFF\ngarbage");
-  r.relay.pass(1);
+  r.pass();
   const std::string message = "failed to parse input on line: 1, error: the line has no \"=\"";
   EXPECT_EQ(r.capture.lines(), (Lines{message, message}));
 }
 
 TEST(RelayPass, ALineEndAloneIsNotEmpty) {
   ScriptedRelay r({text("\n")});
-  r.relay.pass(1);
+  r.pass();
   EXPECT_EQ(
       r.capture.lines(),
       (Lines{"failed to parse input on line: 0, error: the line has no \"=\"",
              "failed to handle controller: the status has no MODE", "waiting for recovery..."}));
-  EXPECT_EQ(r.take_calls(), Calls{});
+  EXPECT_EQ(r.take_states(), States{PadState{}});
 }
 
-TEST(RelayPass, ElapsedPassesAdvanceThePulseAsSinglePassesWould) {
-  ScriptedRelay stepped({text(kPulsing)});
+TEST(RelayPass, WakesAdvanceThePulseAsAPassEveryMillisecondWould) {
+  ScriptedRelay woken({text(kPulsing)});
   ScriptedRelay single({text(kPulsing)});
-  const std::int64_t wakes[] = {1, 7, 1, 120, 2500, 3, 1000};
-  for (const std::int64_t passes : wakes) {
-    stepped.relay.pass(passes);
-    for (std::int64_t pass = 0; pass < passes; ++pass) single.relay.pass(1);
-    EXPECT_EQ(stepped.relay.pulse(), single.relay.pulse());
-    EXPECT_EQ(stepped.pad.calls.back(), single.pad.calls.back());
+  for (const std::int64_t gap : {1, 7, 1, 120, 2500, 3, 1000}) {
+    woken.pass(std::chrono::milliseconds(gap));
+    for (std::int64_t pass = 0; pass < gap; ++pass) single.pass();
+    EXPECT_EQ(woken.relay.pulse(), single.relay.pulse());
+    EXPECT_EQ(woken.relay.state(), single.relay.state());
   }
 }
 
 // Pulse wakes between file changes go by the last read: the file is not read, its content stands.
 TEST(RelayPass, APassThatNeedNotReadGoesByTheLastRead) {
   ScriptedRelay r({text(kPulsing)});
-  r.relay.pass(1);
+  r.pass();
   r.always(kGunManual);
-  r.take_calls();
-  r.relay.pass(1, false);
-  r.relay.pass(1, false);
+  r.take_states();
+  r.pass(1ms, false);
+  r.pass(1ms, false);
   EXPECT_EQ(r.reads, 2) << "the first read and the one that confirmed it";
-  EXPECT_EQ(r.take_calls(),
-            (Calls{"L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,0,0",
-                   "L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0", "color 0,0,0"}));
+  const PadState dark{trigger(TriggerEffect::Off, {0, 50}), trigger(TriggerEffect::Off, {0}),
+                      colour(0, 0, 0)};
+  EXPECT_EQ(r.take_states(), (States{dark, dark}));
   EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0012);
-  r.relay.pass(1);
-  EXPECT_EQ(r.take_calls(), (Calls{"L Rigid", "L[1]=50", "R Pulse", "R[1]=135", "color 55,55,0"}))
-      << "read: the new content";
+  r.pass();
+  const PadState gun{trigger(TriggerEffect::Rigid, {0, 50}),
+                     trigger(TriggerEffect::Pulse, {0, 135}), colour(55, 55, 0)};
+  EXPECT_EQ(r.take_states(), States{gun}) << "read: the new content";
 }
 
-TEST(RelayPass, NoElapsedPassReappliesWithoutAdvancing) {
+TEST(RelayPass, ASecondPassInTheSameMillisecondDoesNotAdvance) {
   ScriptedRelay r({text(kPulsing)});
-  r.relay.pass(1);
-  r.relay.pass(1);
+  r.pass();
+  r.pass();
   const PulseState pulse = r.relay.pulse();
-  r.take_calls();
-  r.relay.pass(0);
+  r.pass(0ms);
   EXPECT_EQ(r.relay.pulse(), pulse);
-  EXPECT_EQ(r.take_calls().back(), "color 0,0,0");
+  EXPECT_EQ(r.relay.state().light_bar, colour(0, 0, 0));
 }
 
 TEST(RelayPass, UnseenPassesOnlyAdvanceAfterAPassThatSetTheLightBar) {
   ScriptedRelay r({text(kNoMode)});
-  r.relay.pass(1);
+  r.pass();
   r.always(kPulsing);
-  r.relay.pass(500);  // the 499 passes before it failed like the first
+  r.pass(500ms);  // the 499 passes before it failed like the first
   EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0004);
 
   r.always("");
-  r.relay.pass(1);  // not believed yet: goes by the last content, one step
+  r.pass();  // not believed yet: goes by the last content, one step
   r.after_settle_time();
-  r.relay.pass(1);
+  r.pass();
   r.always(kPulsing);
-  r.relay.pass(500);  // nor do passes that found the file empty
+  r.pass(500ms);  // nor do passes that found the file empty
   EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0012);
 }
 
 TEST(RelayPass, NextColourChange) {
   ScriptedRelay r({text(kPulsing)});
-  EXPECT_EQ(r.relay.passes_until_color_change(1000), std::nullopt) << "before any pass";
-  r.relay.pass(1);
-  EXPECT_EQ(r.relay.passes_until_color_change(1000), 23);
+  EXPECT_EQ(r.relay.next_color_change(1000ms), std::nullopt) << "before any pass";
+  r.pass();
+  EXPECT_EQ(r.relay.next_color_change(1000ms), r.clock.now() + 23ms);
   r.always(kGunManual);  // no pulse
-  r.relay.pass(1);
-  EXPECT_EQ(r.relay.passes_until_color_change(1000), std::nullopt);
+  r.pass();
+  EXPECT_EQ(r.relay.next_color_change(1000ms), std::nullopt);
 }
 
 class RelayFile : public testing::Test {
  protected:
-  RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_.string())) {}
+  RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_), clock_) {}
+
+  void pass() {
+    relay_.refresh();
+    relay_.pass(clock_.now());
+    clock_.advance(1ms);
+  }
 
   LogCapture capture_;
   FakeController pad_;
+  ManualClock clock_;
   std::filesystem::path path_ = capture_.folder / "inputs.dat";
   Relay relay_;
 };
 
 TEST_F(RelayFile, AFileThatGoesAwayKeepsTheEffectsAndIsLoggedOnceEachWay) {
   capture_.folder.write("inputs.dat", kGunManual);
-  relay_.pass(1);
+  pass();
   std::filesystem::remove(path_);
-  pad_.calls.clear();
-  relay_.pass(1);
-  relay_.pass(1);
-  EXPECT_EQ(pad_.calls, Calls{}) << "no reset, no colour";
+  pad_.states.clear();
+  pass();
+  pass();
+  EXPECT_EQ(pad_.states, States{}) << "nothing handed over: the pad keeps what it has";
   std::filesystem::create_directory(path_);
-  relay_.pass(1);
+  pass();
   std::filesystem::remove(path_);
   capture_.folder.write("inputs.dat", kGunManual);
-  relay_.pass(1);
-  relay_.pass(1);
-  EXPECT_EQ(pad_.calls.size(), 10u);
+  pass();
+  pass();
+  EXPECT_EQ(pad_.states, States(2, kGunState));
   EXPECT_EQ(capture_.lines(),
             (Lines{"input file cannot be read (it does not exist), keeping the last effects",
                    "input file can be read again"}));
@@ -329,25 +334,26 @@ TEST_F(RelayFile, AFileThatGoesAwayKeepsTheEffectsAndIsLoggedOnceEachWay) {
 
 TEST_F(RelayFile, AFolderOrAHugeFileCannotBeRead) {
   std::filesystem::create_directory(path_);
-  relay_.pass(1);
+  pass();
   std::filesystem::remove(path_);
   const std::string head = "MODE=OFF\nX=";
   capture_.folder.write("inputs.dat",
                         head + std::string(kMaxStatusFileSize - head.size() + 1, 'y'));
-  relay_.pass(1);  // one byte over the limit: still unreadable, no second message
+  pass();  // one byte over the limit: still unreadable, no second message
   capture_.folder.write("inputs.dat", head + std::string(kMaxStatusFileSize - head.size(), 'y'));
-  relay_.pass(1);  // exactly the limit is read
+  pass();  // exactly the limit is read
   EXPECT_EQ(capture_.lines(),
             (Lines{"input file cannot be read (it is a folder), keeping the last effects",
                    "input file can be read again"}));
-  EXPECT_EQ(pad_.calls.back(), "color 0,110,0");
+  EXPECT_EQ(pad_.states.back().light_bar, colour(0, 110, 0));
 }
 
 TEST_F(RelayFile, CrOnlyLineEnds) {
   capture_.folder.write("inputs.dat", "MODE=CANNON\rHEALTH=0\rLEFT_TRIGGER_MODE=0\r");
-  relay_.pass(1);
-  EXPECT_EQ(pad_.calls, (Calls{"L Off", "L[0]=0", "R PulseA", "R[0]=255", "R[1]=200", "R[2]=255",
-                               "color 110,0,0"}));
+  pass();
+  EXPECT_EQ(pad_.states,
+            (States{{trigger(TriggerEffect::Off, {0}),
+                     trigger(TriggerEffect::PulseA, {255, 200, 255}), colour(110, 0, 0)}}));
 }
 
 }  // namespace

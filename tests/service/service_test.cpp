@@ -1,158 +1,114 @@
-#include "service.hpp"
+#include "loop/service.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
 #include <optional>
-#include <thread>
+#include <set>
 
 #include "fake_controller.hpp"
+#include "fake_wakeup.hpp"
 #include "log_capture.hpp"
-#include "platform/wakeup.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-// Hands the service a controller that forwards to a FakeController the test keeps, and counts
-// colours so that the test thread can watch the pulse while the service runs.
+// Hands the service a controller that forwards to a FakeController the test keeps.
 class Forwarding final : public Controller {
  public:
   explicit Forwarding(FakeController& target) : target_(target) {}
-  TriggerControl& left_trigger() override { return target_.left_trigger(); }
-  TriggerControl& right_trigger() override { return target_.right_trigger(); }
-  LightBarControl& light_bar() override { return bar_; }
-  void close() override { target_.close(); }
-  void commit() override { target_.commit(); }
+  void set_state(const PadState& wanted) override { target_.set_state(wanted); }
   std::optional<TimePoint> due_at() const override { return target_.due_at(); }
   void run_due() override { target_.run_due(); }
   TimePoint report_slot() const override { return target_.report_slot(); }
   PadConnection connection() const override { return target_.connection(); }
-
-  static inline std::atomic<int> colors{0};
+  void close() override { target_.close(); }
 
  private:
-  class Bar final : public LightBarControl {
-   public:
-    explicit Bar(LightBarControl& target) : target_(target) {}
-    void set_color(int red, int green, int blue) override {
-      target_.set_color(red, green, blue);
-      ++colors;
-    }
-
-   private:
-    LightBarControl& target_;
-  };
-
   FakeController& target_;
-  Bar bar_{target_.light_bar()};
 };
 
 // A driver that asks to run again a millisecond after each run, and counts its runs.
 class Ticking final : public Controller {
  public:
-  TriggerControl& left_trigger() override { return pad_.left_trigger(); }
-  TriggerControl& right_trigger() override { return pad_.right_trigger(); }
-  LightBarControl& light_bar() override { return pad_.light_bar(); }
-  void close() override {}
-  void commit() override {}
+  Ticking(const Clock& clock, int& runs) : clock_(clock), runs_(runs) {}
+  void set_state(const PadState&) override {}
   std::optional<TimePoint> due_at() const override { return last_run_ + 1ms; }
   void run_due() override {
-    last_run_ = std::chrono::steady_clock::now();
-    ++runs;
+    last_run_ = clock_.now();
+    ++runs_;
   }
   TimePoint report_slot() const override { return {}; }
   PadConnection connection() const override { return PadConnection::Usb; }
-
-  static inline std::atomic<int> runs{0};
+  void close() override {}
 
  private:
-  FakeController pad_;
+  const Clock& clock_;
+  int& runs_;
   TimePoint last_run_;
 };
 
+// The whole service on the test's thread, on virtual time: the test schedules what happens when,
+// and an interrupt that ends the run.
 class Service : public testing::Test {
  protected:
-  Service() {
-    Forwarding::colors = 0;
-    Ticking::runs = 0;
+  int run(OpenController open) {
+    return run_service(capture_.log, wakeup_, open, capture_.folder / "Settings.ini", timing_);
   }
-
-  ~Service() override {
-    wakeup_->request_interrupt();
-    if (result_.valid()) result_.wait();
-  }
-
-  void start(OpenController open) {
-    open_ = std::move(open);
-    result_ = std::async(std::launch::async, [this] {
-      return run_service(capture_.log, *wakeup_, open_, capture_.folder / "Settings.ini", timing_);
-    });
-  }
-
-  void start_with_pad() {
-    start([this] { return std::make_unique<Forwarding>(pad_); });
-  }
-
-  // Polls the log until `line` is in it; false after a generous time.
-  bool wait_for_line(const std::string& line) {
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < give_up) {
-      for (const auto& logged : capture_.lines()) {
-        if (logged == line) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
-
-  int stop() {
-    wakeup_->request_interrupt();
-    EXPECT_EQ(result_.wait_for(20s), std::future_status::ready);
-    return result_.get();
+  int run_with_pad() {
+    return run([this] { return std::make_unique<Forwarding>(pad_); });
   }
 
   void use_status_path(const std::filesystem::path& path) {
     capture_.folder.write("Settings.ini", "InputFilePath=" + path.parent_path().string() + "\n");
   }
+  // Writes the status file at `after`, waking the service as the folder watch would.
+  void write_status_at(std::chrono::nanoseconds after, const std::string& name,
+                       const std::string& content) {
+    wakeup_.at(after, [this, name, content]() -> std::optional<Wake> {
+      capture_.folder.write(name, content);
+      return Wake::FileChanged;
+    });
+  }
+  bool logged(const std::string& line) const {
+    const auto lines = capture_.lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 
   LogCapture capture_;
   FakeController pad_;
-  std::unique_ptr<Wakeup> wakeup_ = make_wakeup();
+  FakeWakeup wakeup_;
   ServiceTiming timing_;
-  OpenController open_;
-  std::future<int> result_;
 };
 
 TEST_F(Service, AnInterruptWhileThePadCannotBeOpenedEndsAtOnce) {
-  start([]() -> std::unique_ptr<Controller> { throw std::runtime_error("no DualSense found"); });
-  ASSERT_TRUE(wait_for_line("retrying in 5 seconds"));
-  EXPECT_EQ(stop(), 0);
+  wakeup_.interrupt_at(1s);
+  EXPECT_EQ(
+      run([]() -> std::unique_ptr<Controller> { throw std::runtime_error("no DualSense found"); }),
+      0);
   EXPECT_EQ(capture_.lines(),
             (Lines{"Initializaing", "failed to initialize controller: no DualSense found",
                    "retrying in 5 seconds", "Closing"}));
-  EXPECT_TRUE(pad_.calls.empty()) << "close is not called for a pad never opened";
+  EXPECT_EQ(wakeup_.elapsed(), 1s);
+  EXPECT_FALSE(pad_.closed) << "close is not called for a pad never opened";
 }
 
 TEST_F(Service, OpensAfterFailuresThenWaitsForTheStatusFile) {
-  timing_.open_retry = 1ms;
   const auto status = capture_.folder / "game" / "inputs.dat";
   use_status_path(status);
-  int tries = 0;
-  start([&]() -> std::unique_ptr<Controller> {
-    if (++tries < 3) throw std::runtime_error("no DualSense found");
-    return std::make_unique<Forwarding>(pad_);
-  });
-  ASSERT_TRUE(wait_for_line("expected path: " + status.string()));
   std::filesystem::create_directories(status.parent_path());
-  // Put in place whole: a relay that found the file still empty would rightly turn the triggers off
-  // first.
-  capture_.folder.write("game/inputs.new", "MODE=RELOAD\nnot a pair");
-  std::filesystem::rename(capture_.folder / "game" / "inputs.new", status);
-  ASSERT_TRUE(wait_for_line("failed to parse input on line: 1, error: the line has no \"=\""));
-  EXPECT_EQ(stop(), 0);
+  int tries = 0;
+  std::optional<std::chrono::nanoseconds> opened_at;
+  write_status_at(12s, "game/inputs.dat", "MODE=RELOAD\nnot a pair");
+  wakeup_.interrupt_at(13s);
+  EXPECT_EQ(run([&]() -> std::unique_ptr<Controller> {
+              if (++tries < 3) throw std::runtime_error("no DualSense found");
+              opened_at = wakeup_.elapsed();
+              return std::make_unique<Forwarding>(pad_);
+            }),
+            0);
+  EXPECT_EQ(opened_at, std::optional<std::chrono::nanoseconds>(10s)) << "a try every 5 seconds";
 
   const Lines failure{"failed to initialize controller: no DualSense found",
                       "retrying in 5 seconds"};
@@ -168,21 +124,27 @@ TEST_F(Service, OpensAfterFailuresThenWaitsForTheStatusFile) {
                    "Closing"};
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(capture_.lines(), expected);
-  ASSERT_GE(pad_.calls.size(), 2u);
-  EXPECT_EQ(pad_.calls[0], "L Rigid");
-  EXPECT_EQ(pad_.calls.back(), "close");
+  ASSERT_FALSE(pad_.states.empty());
+  EXPECT_EQ(pad_.states.front().left.effect, TriggerEffect::Rigid);
+  EXPECT_EQ(pad_.states.front().right.effect, TriggerEffect::Off);
+  EXPECT_TRUE(pad_.closed);
+  EXPECT_EQ(wakeup_.watched, status);
 }
 
 TEST_F(Service, AFolderAtTheStatusPathIsWaitedFor) {
   const auto status = capture_.folder / "inputs.dat";
   use_status_path(status);
   std::filesystem::create_directory(status);
-  start_with_pad();
-  ASSERT_TRUE(wait_for_line("waiting for input file to appear..."));
-  std::filesystem::remove(status);
-  capture_.folder.write("inputs.dat", "MODE=OFF");
-  ASSERT_TRUE(wait_for_line("input file found at: " + status.string()));
-  EXPECT_EQ(stop(), 0);
+  wakeup_.at(3s, [&]() -> std::optional<Wake> {
+    std::filesystem::remove(status);
+    capture_.folder.write("inputs.dat", "MODE=OFF");
+    return Wake::FileChanged;
+  });
+  wakeup_.interrupt_at(4s);
+  EXPECT_EQ(run_with_pad(), 0);
+  EXPECT_TRUE(logged("waiting for input file to appear..."));
+  EXPECT_TRUE(logged("input file found at: " + status.string()));
+  EXPECT_EQ(pad_.states.size(), 1U);
 }
 
 TEST_F(Service, AChangedFileIsReadWithoutWaitingForTheSafetyPass) {
@@ -190,11 +152,16 @@ TEST_F(Service, AChangedFileIsReadWithoutWaitingForTheSafetyPass) {
   const auto status = capture_.folder / "inputs.dat";
   use_status_path(status);
   capture_.folder.write("inputs.dat", "MODE=OFF\nfirst");
-  start_with_pad();
-  ASSERT_TRUE(wait_for_line("failed to parse input on line: 1, error: the line has no \"=\""));
-  capture_.folder.write("inputs.dat", "MODE=OFF\nHEALTH=1\nsecond");
-  EXPECT_TRUE(wait_for_line("failed to parse input on line: 2, error: the line has no \"=\""));
-  EXPECT_EQ(stop(), 0);
+  write_status_at(1s, "inputs.dat", "MODE=OFF\nHEALTH=1\nsecond");
+  std::optional<bool> read_by_then;
+  wakeup_.at(1s + 1ms, [&]() -> std::optional<Wake> {
+    read_by_then = logged("failed to parse input on line: 2, error: the line has no \"=\"");
+    return Wake::Interrupt;
+  });
+  wakeup_.interrupt_at(2s);
+  EXPECT_EQ(run_with_pad(), 0);
+  EXPECT_TRUE(logged("failed to parse input on line: 1, error: the line has no \"=\""));
+  EXPECT_EQ(read_by_then, std::optional<bool>(true));
 }
 
 TEST_F(Service, TriggerStrengthsFromTheSettingsScaleTheStrengths) {
@@ -202,31 +169,28 @@ TEST_F(Service, TriggerStrengthsFromTheSettingsScaleTheStrengths) {
   capture_.folder.write("Settings.ini", "InputFilePath=" + status.parent_path().string() +
                                             "\nTriggerStrength=50\nRightTriggerStrength=80\n");
   capture_.folder.write("inputs.dat", "MODE=THROWABLE\nSTIFFNESS=0.000000\nLEFT_TRIGGER_MODE=1");
-  start_with_pad();
-  // The light bar is set after the triggers in a pass.
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (Forwarding::colors == 0 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(pad_.right.slots_[0], 160);
-  EXPECT_EQ(pad_.right.slots_[2], 184);
-  EXPECT_EQ(pad_.left.slots_[1], 25);
+  wakeup_.interrupt_at(1s);
+  EXPECT_EQ(run_with_pad(), 0);
+  ASSERT_FALSE(pad_.states.empty());
+  EXPECT_EQ(pad_.states.back().right.forces[0], 160);
+  EXPECT_EQ(pad_.states.back().right.forces[2], 184);
+  EXPECT_EQ(pad_.states.back().left.forces[1], 25);
 }
 
+// With nothing else to wake it, the relay wakes for each change of the pulse's colour, and for
+// nothing else: every state it hands over shows a new colour.
 TEST_F(Service, ThePulseWakesTheRelayOnItsOwn) {
   timing_.safety_pass = 1h;
   const auto status = capture_.folder / "inputs.dat";
   use_status_path(status);
   // Rate 2 and yellow: the colour changes about every 5 ms.
   capture_.folder.write("inputs.dat", "MODE=OFF\nPULSE_RATE=2\nHEALTH_OVERPOWERED=1");
-  start_with_pad();
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
-  while (Forwarding::colors < 20 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(5ms);
+  wakeup_.interrupt_at(1s);
+  EXPECT_EQ(run_with_pad(), 0);
+  EXPECT_GE(pad_.states.size(), 150U);
+  for (std::size_t i = 1; i < pad_.states.size(); ++i) {
+    EXPECT_NE(pad_.states[i].light_bar, pad_.states[i - 1].light_bar) << "state " << i;
   }
-  EXPECT_EQ(stop(), 0);
-  EXPECT_GE(Forwarding::colors, 20);
 }
 
 // The loop runs the driver at the times it asks for, with nothing else to wake it, both while the
@@ -238,15 +202,16 @@ TEST_F(Service, TheDriverRunsWhenItAsks) {
   for (const bool file_present : {false, true}) {
     SCOPED_TRACE(file_present ? "following the file" : "waiting for the file");
     if (file_present) capture_.folder.write("inputs.dat", "MODE=OFF\nPULSE_RATE=0");
-    start([] { return std::make_unique<Ticking>(); });
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (Ticking::runs < 20 && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_GE(Ticking::runs, 20);
-    EXPECT_EQ(stop(), 0);
-    Ticking::runs = 0;
-    wakeup_ = make_wakeup();
+    FakeWakeup wakeup;
+    wakeup.interrupt_at(1s);
+    int runs = 0;
+    EXPECT_EQ(
+        run_service(
+            capture_.log, wakeup, [&] { return std::make_unique<Ticking>(wakeup.clock(), runs); },
+            capture_.folder / "Settings.ini", timing_),
+        0);
+    EXPECT_GE(runs, 990);
+    EXPECT_LE(runs, 1001);
   }
 }
 

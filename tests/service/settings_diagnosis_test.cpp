@@ -1,4 +1,4 @@
-#include "settings_diagnosis.hpp"
+#include "settings/settings_diagnosis.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "settings_watch.hpp"
+#include "settings/settings_watch.hpp"
 
 #include <gtest/gtest.h>
 

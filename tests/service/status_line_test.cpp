@@ -1,25 +1,25 @@
-#include "status_line.hpp"
+#include "console/status_line.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "fake_controller.hpp"
+#include "console/log.hpp"
 #include "log_capture.hpp"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-TriggerView trigger(TriggerEffect effect, std::initializer_list<int> forces) {
-  TriggerView view{effect, {}};
+TriggerState trigger(TriggerEffect effect, std::initializer_list<int> forces) {
+  TriggerState state{effect, {}};
   std::size_t slot = 0;
-  for (const int force : forces) view.forces[slot++] = force;
-  return view;
+  for (const int force : forces) state.forces[slot++] = static_cast<std::uint8_t>(force);
+  return state;
 }
 
 TEST(StatusLine, FormatsEachPartOfTheState) {
-  const TriggerView off{};
+  const TriggerState off{};
   struct Case {
     const char* what;
     StatusView view;
@@ -31,21 +31,21 @@ TEST(StatusLine, FormatsEachPartOfTheState) {
        "waiting for the game | pad USB | L off | R off | light -"},
       {"revolver, steady colour",
        {true, PadConnection::Bluetooth, trigger(TriggerEffect::Rigid, {0, 50}),
-        trigger(TriggerEffect::PulseA, {160, 30, 230}), LightBarLook{{55, 55, 0}, 0.0}},
+        trigger(TriggerEffect::PulseA, {160, 30, 230}), LightBarLook{55, 55, 0.0}},
        "game live | pad Bluetooth | L rigid 0/50 | R pulse A 160/30/230 | light 55,55,0"},
       // Forces after the last set slot say nothing; a zero between set ones does.
       {"trailing zero slots left out",
        {true, PadConnection::Usb, trigger(TriggerEffect::RigidAB, {255, 90, 0, 0}),
-        trigger(TriggerEffect::Pulse, {0, 30}), LightBarLook{{110, 0, 0}, 0.0}},
+        trigger(TriggerEffect::Pulse, {0, 30}), LightBarLook{110, 0, 0.0}},
        "game live | pad USB | L rigid A-B 255/90 | R pulse 0/30 | light 110,0,0"},
       // An Off trigger keeps forces from its last effect on the pad; they do nothing there.
       {"off hides stale forces",
        {true, PadConnection::Reconnecting, trigger(TriggerEffect::Off, {0, 50}),
-        trigger(TriggerEffect::PulseB, {9, 190}), LightBarLook{{255, 251, 0}, 0.0}},
+        trigger(TriggerEffect::PulseB, {9, 190}), LightBarLook{255, 251, 0.0}},
        "game live | pad reconnecting | L off | R pulse B 9/190 | light 255,251,0"},
       // Dark to full and back takes 2 / (0.0004 × rate) passes of 1 ms.
       {"pulse shown as its rate",
-       {false, PadConnection::Usb, off, off, LightBarLook{{55, 55, 0}, 2.0}},
+       {false, PadConnection::Usb, off, off, LightBarLook{55, 55, 2.0}},
        "waiting for the game | pad USB | L off | R off | light 55,55,0 pulsing 0.40 Hz"},
   };
   for (const Case& test : cases) {
@@ -54,15 +54,14 @@ TEST(StatusLine, FormatsEachPartOfTheState) {
 }
 
 TEST(StatusLine, ThrottleDrawsChangesAtMostEveryInterval) {
-  using Clock = StatusThrottle::Clock;
-  const Clock::time_point start{milliseconds(100000)};
+  const Clock::TimePoint start{milliseconds(100000)};
   StatusThrottle throttle;
   EXPECT_TRUE(throttle.draw_now("a", start));
   EXPECT_EQ(throttle.pending_at(), std::nullopt);
   // The same text is never drawn again, however late.
   EXPECT_FALSE(throttle.draw_now("a", start + milliseconds(5000)));
   // A change soon after a draw waits for the interval, and says when it may come.
-  const Clock::time_point drawn = start + milliseconds(5000);
+  const Clock::TimePoint drawn = start + milliseconds(5000);
   EXPECT_TRUE(throttle.draw_now("b", drawn));
   EXPECT_FALSE(throttle.draw_now("c", drawn + milliseconds(10)));
   EXPECT_EQ(throttle.pending_at(), drawn + StatusThrottle::kMinInterval);
@@ -75,30 +74,33 @@ TEST(StatusLine, ThrottleDrawsChangesAtMostEveryInterval) {
   EXPECT_EQ(throttle.pending_at(), std::nullopt);
 }
 
-TEST(StatusLine, RecorderKeepsWhatTheLastCommitHandedOver) {
-  FakeController pad;
-  RecordingController recorder(pad);
-  recorder.right_trigger().set_effect(TriggerEffect::Rigid);
-  recorder.right_trigger().set_force(0, 30);
-  recorder.right_trigger().set_force(1, 255);
-  // Not committed yet: the pad does not show it.
-  EXPECT_EQ(recorder.right(), TriggerView{});
-  recorder.commit();
-  EXPECT_EQ(recorder.right(), trigger(TriggerEffect::Rigid, {30, 255}));
-  // A new effect keeps the slots it does not set, as the pad does.
-  recorder.right_trigger().set_effect(TriggerEffect::Pulse);
-  recorder.right_trigger().set_force(1, 90);
-  recorder.commit();
-  EXPECT_EQ(recorder.right(), trigger(TriggerEffect::Pulse, {30, 90}));
-  EXPECT_EQ(recorder.left(), TriggerView{});
-  // Everything reaches the pad behind it.
-  EXPECT_EQ(pad.right.kind_, TriggerEffect::Pulse);
-  EXPECT_EQ(pad.right.slots_[1], 90);
-  EXPECT_EQ(pad.commits, 2);
-  // A force the pad refuses is not recorded.
-  EXPECT_THROW(recorder.left_trigger().set_force(0, 300), std::out_of_range);
-  recorder.commit();
-  EXPECT_EQ(recorder.left(), TriggerView{});
+// The line shows the state the pad was last handed, and the light bar's last look through passes
+// that did not set it; it says the game is silent once the status file has stayed unchanged.
+TEST(StatusLine, ShowsWhatThePadWasLastHanded) {
+  TempFolder folder;
+  std::ostringstream console;
+  Log log(folder / "padrelay.log", console, ConsoleKind::Terminal);
+  StatusLine line(log);
+  PadState pad;
+  pad.right = trigger(TriggerEffect::Rigid, {30, 255});
+  const Clock::TimePoint start{milliseconds(100000)};
+  line.game_fed(start);
+  line.update(pad, LightBarLook{55, 55, 0.0}, PadConnection::Usb, start);
+  const std::string first = "game live | pad USB | L off | R rigid 30/255 | light 55,55,0";
+  EXPECT_NE(console.str().find(first), std::string::npos) << console.str();
+
+  pad.left = trigger(TriggerEffect::Rigid, {0, 50});
+  line.update(pad, std::nullopt, PadConnection::Bluetooth, start + milliseconds(100));
+  EXPECT_EQ(line.due_at(start + milliseconds(100)), start + StatusThrottle::kMinInterval);
+  line.update(pad, std::nullopt, PadConnection::Bluetooth, start + StatusThrottle::kMinInterval);
+  EXPECT_NE(console.str().find("game live | pad Bluetooth | L rigid 0/50 | R rigid 30/255 | "
+                               "light 55,55,0"),
+            std::string::npos)
+      << console.str();
+  EXPECT_EQ(line.due_at(start + StatusThrottle::kMinInterval), start + kGameSilence);
+  line.update(pad, std::nullopt, PadConnection::Bluetooth, start + kGameSilence);
+  EXPECT_NE(console.str().find("waiting for the game | pad Bluetooth"), std::string::npos);
+  EXPECT_EQ(line.due_at(start + kGameSilence), std::nullopt);
 }
 
 struct StatusCase {

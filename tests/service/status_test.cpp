@@ -1,10 +1,14 @@
-#include "status.hpp"
+#include "status/status.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "log_capture.hpp"
+#include "manual_clock.hpp"
+#include "status/parse_messages.hpp"
 
 namespace {
 
@@ -13,32 +17,70 @@ using Lines = std::vector<std::string>;
 // A log and the parse messages of one relay, on a clock the test moves.
 struct Parser {
   LogCapture capture;
-  std::chrono::steady_clock::time_point now{};
-  ParseMessages messages{capture.log, [this] { return now; }};
+  ManualClock clock;
+  ParseMessages messages{capture.log, clock};
 
-  StatusMap parse(const Lines& lines) { return parse_input(messages, lines); }
+  Status parse(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) (text += line) += '\n';
+    return decode_status(text, messages);
+  }
 };
 
-TEST(ParseInput, DefaultsThenLinesInOrder) {
-  Parser parser;
-  const StatusMap params = parser.parse({"MODE = GUN_MANUAL ", "STIFFNESS=0.5\r", "HEALTH=0.25",
-                                         "HEALTH=0.75", "Other=x", "LEFT_TRIGGER_MODE= 2"});
-  EXPECT_EQ(params, (StatusMap{{"MODE", "GUN_MANUAL"},
-                               {"STIFFNESS", "0.5"},
-                               {"HEALTH", "0.75"},
-                               {"PULSE_RATE", "0"},
-                               {"HEALTH_OVERPOWERED", "0"},
-                               {"LEFT_TRIGGER_MODE", "2"},
-                               {"Other", "x"}}));
-  EXPECT_TRUE(parser.capture.lines().empty());
+Status status(std::optional<Mode> mode, LeftTriggerMode left, std::optional<double> stiffness,
+              double health, double rate, bool overpowered, std::string stiffness_problem = {}) {
+  return {mode, left, stiffness, std::move(stiffness_problem), health, rate, overpowered};
 }
 
-TEST(ParseInput, NoLinesGiveTheDefaults) {
-  Parser parser;
-  EXPECT_EQ(parser.parse({}), (StatusMap{{"PULSE_RATE", "0"},
-                                         {"HEALTH", "1"},
-                                         {"LEFT_TRIGGER_MODE", "1"},
-                                         {"HEALTH_OVERPOWERED", "0"}}));
+// Keys and values are trimmed; of a key given twice the last counts; the texts are compared
+// exactly, and unknown keys are skipped.
+TEST(DecodeStatus, ValuesFromTheLinesOverTheDefaults) {
+  const struct {
+    const char* name;
+    Lines lines;
+    Status decoded;
+  } cases[] = {
+      {"trimmed, last wins",
+       {"MODE = GUN_MANUAL ", "STIFFNESS=0.5\r", "HEALTH=0.25", "HEALTH=0.75", "Other=x",
+        "LEFT_TRIGGER_MODE= 2"},
+       status(Mode::GunManual, LeftTriggerMode::RigidAB, 0.5, 0.75, 0.0, false)},
+      {"no lines: the defaults",
+       {},
+       status(std::nullopt, LeftTriggerMode::Rigid, std::nullopt, 1.0, 0.0, false,
+              "the status has no STIFFNESS")},
+      {"texts compared exactly",
+       {"MODE=gun_manual", "LEFT_TRIGGER_MODE=02", "STIFFNESS=x"},
+       status(Mode::Other, LeftTriggerMode::Rigid, std::nullopt, 1.0, 0.0, false,
+              "STIFFNESS is not a number: x")},
+      {"the other keys",
+       {"MODE=GUN_AUTOMATIC_PREPARE", "LEFT_TRIGGER_MODE=0", "HEALTH_OVERPOWERED=1",
+        "PULSE_RATE=1.5", "STIFFNESS=-0.25"},
+       status(Mode::GunAutomaticPrepare, LeftTriggerMode::Off, -0.25, 1.0, 1.5, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parser parser;
+    EXPECT_TRUE(parser.parse(c.lines) == c.decoded);
+    EXPECT_TRUE(parser.capture.lines().empty());
+  }
+  const std::pair<const char*, Mode> modes[] = {
+      {"OFF", Mode::Off},
+      {"RELOAD", Mode::Reload},
+      {"GRAPPLE", Mode::Grapple},
+      {"MELEE", Mode::Melee},
+      {"FISHING_ROD", Mode::FishingRod},
+      {"THROWABLE", Mode::Throwable},
+      {"LASSO_ATTACHED", Mode::LassoAttached},
+      {"GUN_MANUAL", Mode::GunManual},
+      {"GUN_COCK", Mode::GunCock},
+      {"CANNON", Mode::Cannon},
+      {"GUN_AUTOMATIC", Mode::GunAutomatic},
+      {"GUN_AUTOMATIC_PREPARE", Mode::GunAutomaticPrepare},
+  };
+  for (const auto& [text, mode] : modes) {
+    Parser parser;
+    EXPECT_EQ(parser.parse({std::string("MODE=") + text}).mode, mode) << text;
+  }
 }
 
 TEST(ParseInput, BadLinesAreLoggedWithTheCountOfStoredLines) {
@@ -67,9 +109,9 @@ TEST(ParseInput, BadLinesAreLoggedWithTheCountOfStoredLines) {
 
 TEST(ParseInput, ABadLineIsSkippedAndTheRestIsRead) {
   Parser parser;
-  const StatusMap params = parser.parse({"MODE=a=b", "HEALTH=0.5"});
-  EXPECT_EQ(params.count("MODE"), 0u);
-  EXPECT_EQ(params.at("HEALTH"), "0.5");
+  const Status decoded = parser.parse({"MODE=a=b", "HEALTH=0.5"});
+  EXPECT_EQ(decoded.mode, std::nullopt);
+  EXPECT_DOUBLE_EQ(decoded.health, 0.5);
 }
 
 // Bad lines rewritten with alternating content on every pass must not fill the disk: a few lines
@@ -88,12 +130,12 @@ TEST(ParseMessages, StayFewHoweverOftenBadContentComes) {
   EXPECT_EQ(parser.capture.lines().size(), 8U);
   EXPECT_EQ(parser.capture.lines()[4], second);
   for (int pass = 0; pass < 1000; ++pass) {
-    parser.now += std::chrono::milliseconds(10);
+    parser.clock.advance(std::chrono::milliseconds(10));
     parser.parse(pass % 2 == 0 ? many : other);
   }
   EXPECT_EQ(parser.capture.lines().size(), 8U) << "contents already logged are only counted";
 
-  parser.now += std::chrono::seconds(51);
+  parser.clock.advance(std::chrono::seconds(51));
   parser.parse(many);
   ASSERT_EQ(parser.capture.lines().size(), 9U);
   EXPECT_EQ(parser.capture.lines().back(),
@@ -105,7 +147,7 @@ TEST(ParseMessages, StayFewHoweverOftenBadContentComes) {
             "input file parses again; 2 more passes with bad lines were not logged one by one");
 
   // After a clean parse a bad content is news again, within the few contents a minute.
-  parser.now += std::chrono::minutes(1);
+  parser.clock.advance(std::chrono::minutes(1));
   parser.parse({"bad"});
   EXPECT_EQ(parser.capture.lines().back(), first);
 }
@@ -118,7 +160,7 @@ TEST(ParseMessages, ManyDistinctContentsAreCountedBeyondAFewAMinute) {
   const auto lines = parser.capture.lines();
   // Contents of 1, 2 and 3 bad lines; then only counted.
   EXPECT_EQ(lines.size(), 6U);
-  parser.now += std::chrono::minutes(1);
+  parser.clock.advance(std::chrono::minutes(1));
   parser.parse(Lines(200, "bad"));
   ASSERT_EQ(parser.capture.lines().size(), 11U) << "a new minute: the count, then a new content";
   EXPECT_EQ(parser.capture.lines()[6],
@@ -137,17 +179,18 @@ TEST(Clamping, HealthPulseRateAndOverpowered) {
       {"1e-300", 1e-300, 0.2},
   };
   for (const auto& c : cases) {
-    const StatusMap params{{"HEALTH", c.value}, {"PULSE_RATE", c.value}};
-    EXPECT_DOUBLE_EQ(read_health(params), c.health) << c.value;
-    EXPECT_DOUBLE_EQ(read_pulse_rate(params), c.rate) << c.value;
+    Parser parser;
+    const Status decoded =
+        parser.parse({std::string("HEALTH=") + c.value, std::string("PULSE_RATE=") + c.value});
+    EXPECT_DOUBLE_EQ(decoded.health, c.health) << c.value;
+    EXPECT_DOUBLE_EQ(decoded.pulse_rate, c.rate) << c.value;
   }
-  EXPECT_DOUBLE_EQ(read_health({}), 1.0);
-  EXPECT_DOUBLE_EQ(read_pulse_rate({}), 0.0);
-
-  for (const char* value : {"1.0", "01", "true", " 1", "0", ""}) {
-    EXPECT_FALSE(read_overpowered({{"HEALTH_OVERPOWERED", value}})) << value;
+  for (const char* value : {"1.0", "01", "true", "+1", "0", ""}) {
+    Parser parser;
+    EXPECT_FALSE(parser.parse({std::string("HEALTH_OVERPOWERED=") + value}).overpowered) << value;
   }
-  EXPECT_TRUE(read_overpowered({{"HEALTH_OVERPOWERED", "1"}}));
+  Parser parser;
+  EXPECT_TRUE(parser.parse({"HEALTH_OVERPOWERED=1"}).overpowered);
 }
 
 }  // namespace

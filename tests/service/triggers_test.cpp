@@ -1,38 +1,61 @@
-#include "triggers.hpp"
+#include "effects/triggers.hpp"
 
 #include <gtest/gtest.h>
 
-#include "fake_controller.hpp"
+#include <initializer_list>
+#include <string>
+
+#include "log_capture.hpp"
+#include "manual_clock.hpp"
+#include "status/parse_messages.hpp"
 
 namespace {
 
-using Calls = std::vector<std::string>;
+// The status the relay decodes from these lines.
+Status status_of(std::initializer_list<std::string> lines) {
+  LogCapture capture;
+  ManualClock clock;
+  ParseMessages messages(capture.log, clock);
+  std::string text;
+  for (const std::string& line : lines) (text += line) += '\n';
+  return decode_status(text, messages);
+}
 
-struct TriggerState {
+struct Slots {
   TriggerEffect kind;
   int slot0, slot1, slot2;
 };
 
 // Every slot starts at 7 and both triggers on PulseB, so a slot a pass leaves alone shows up as 7.
-void prime(FakeController& pad) {
-  for (auto* trigger : {&pad.left, &pad.right}) {
-    trigger->kind_ = TriggerEffect::PulseB;
-    trigger->slots_.fill(7);
+PadState primed() {
+  PadState state;
+  for (TriggerState* trigger : {&state.left, &state.right}) {
+    trigger->effect = TriggerEffect::PulseB;
+    trigger->forces.fill(7);
   }
+  return state;
 }
 
-void expect_state(const FakeController::Trigger& trigger, const TriggerState& state) {
-  EXPECT_EQ(effect_name(trigger.kind_), std::string(effect_name(state.kind)));
-  EXPECT_EQ(trigger.slots_[0], state.slot0);
-  EXPECT_EQ(trigger.slots_[1], state.slot1);
-  EXPECT_EQ(trigger.slots_[2], state.slot2);
+void expect_state(const TriggerState& trigger, const Slots& slots) {
+  EXPECT_EQ(static_cast<int>(trigger.effect), static_cast<int>(slots.kind));
+  EXPECT_EQ(trigger.forces[0], slots.slot0);
+  EXPECT_EQ(trigger.forces[1], slots.slot1);
+  EXPECT_EQ(trigger.forces[2], slots.slot2);
 }
 
-TEST(HandleTriggers, RightTriggerByMode) {
+// The next state from a primed one; the table must not fail for these.
+PadState next_from_primed(std::initializer_list<std::string> lines,
+                          TriggerStrengths strengths = {}) {
+  const TriggerOutcome outcome = next_triggers(primed(), status_of(lines), strengths);
+  EXPECT_EQ(outcome.failure, std::nullopt);
+  return outcome.state;
+}
+
+TEST(NextTriggers, RightTriggerByMode) {
   using enum TriggerEffect;
   const struct {
     const char* mode;
-    TriggerState right;
+    Slots right;
   } cases[] = {
       {"OFF", {Off, 0, 7, 7}},
       {"GUN_MANUAL", {Pulse, 7, 135, 7}},
@@ -51,19 +74,18 @@ TEST(HandleTriggers, RightTriggerByMode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    FakeController pad;
-    prime(pad);
-    handle_triggers(pad, {{"MODE", c.mode}, {"STIFFNESS", "0.5"}, {"LEFT_TRIGGER_MODE", "1"}});
-    expect_state(pad.right, c.right);
+    const PadState next =
+        next_from_primed({std::string("MODE=") + c.mode, "STIFFNESS=0.5", "LEFT_TRIGGER_MODE=1"});
+    expect_state(next.right, c.right);
   }
 }
 
-TEST(HandleTriggers, LeftTriggerByLeftModeAndMode) {
+TEST(NextTriggers, LeftTriggerByLeftModeAndMode) {
   using enum TriggerEffect;
   const struct {
     const char* left_mode;
     const char* mode;
-    TriggerState left;
+    Slots left;
   } cases[] = {
       {"0", "OFF", {Off, 0, 7, 7}},
       {"0", "FISHING_ROD", {Rigid, 0, 50, 7}},
@@ -90,117 +112,110 @@ TEST(HandleTriggers, LeftTriggerByLeftModeAndMode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.left_mode) + " / " + c.mode);
-    FakeController pad;
-    prime(pad);
-    handle_triggers(pad, {{"MODE", c.mode}, {"LEFT_TRIGGER_MODE", c.left_mode}});
-    expect_state(pad.left, c.left);
+    const PadState next = next_from_primed(
+        {std::string("MODE=") + c.mode, std::string("LEFT_TRIGGER_MODE=") + c.left_mode});
+    expect_state(next.left, c.left);
   }
 }
 
-TEST(HandleTriggers, CallOrder) {
-  const struct {
-    const char* left_mode;
-    const char* mode;
-    Calls calls;
-  } cases[] = {
-      {"1", "OFF", {"L Rigid", "L[1]=50", "L Off", "L[0]=0", "R Off", "R[0]=0"}},
-      {"2", "FISHING_ROD", {"L Rigid", "L[1]=50", "R Pulse", "R[1]=30"}},
-      {"0", "FISHING_ROD", {"L Off", "L[0]=0", "L Rigid", "L[1]=50", "R Pulse", "R[1]=30"}},
-      {"2", "GUN_MANUAL", {"L RigidAB", "L[0]=255", "L[1]=90", "R Pulse", "R[1]=90"}},
-      {"1", "THROWABLE", {"L Rigid", "L[1]=50", "R PulseA", "R[0]=160", "R[1]=30", "R[2]=230"}},
-      {"1", "MELEE", {"L Rigid", "L[1]=10"}},
+// The relay's next state comes from the last one: what a mode does not set carries over.
+TEST(NextTriggers, EffectsCarryOverBetweenPasses) {
+  const auto next = [](const PadState& state, std::initializer_list<std::string> lines) {
+    return next_triggers(state, status_of(lines)).state;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.left_mode) + " / " + c.mode);
-    FakeController pad;
-    handle_triggers(pad,
-                    {{"MODE", c.mode}, {"LEFT_TRIGGER_MODE", c.left_mode}, {"STIFFNESS", "0"}});
-    EXPECT_EQ(pad.calls, c.calls);
-  }
+  PadState state;
+  state = next(state, {"MODE=THROWABLE", "LEFT_TRIGGER_MODE=2"});
+  state = next(state, {"MODE=GUN_AUTOMATIC", "LEFT_TRIGGER_MODE=2"});
+  expect_state(state.right, {TriggerEffect::PulseB, 9, 190, 230});
+  state = next(state, {"MODE=MELEE", "LEFT_TRIGGER_MODE=2"});
+  expect_state(state.left, {TriggerEffect::Rigid, 255, 10, 0});
+
+  state = next(state, {"MODE=GUN_MANUAL", "STIFFNESS=1", "LEFT_TRIGGER_MODE=1"});
+  state = next(state, {"MODE=MELEE", "LEFT_TRIGGER_MODE=1"});
+  expect_state(state.right, {TriggerEffect::Pulse, 9, 180, 230});
+
+  state.light_bar = {1, 2, 3, true};
+  EXPECT_EQ(next(state, {"MODE=OFF"}).light_bar, state.light_bar) << "the table sets no colour";
 }
 
-TEST(HandleTriggers, EffectsCarryOverBetweenPasses) {
-  FakeController pad;
-  handle_triggers(pad, {{"MODE", "THROWABLE"}, {"LEFT_TRIGGER_MODE", "2"}});
-  handle_triggers(pad, {{"MODE", "GUN_AUTOMATIC"}, {"LEFT_TRIGGER_MODE", "2"}});
-  expect_state(pad.right, {TriggerEffect::PulseB, 9, 190, 230});
-  handle_triggers(pad, {{"MODE", "MELEE"}, {"LEFT_TRIGGER_MODE", "2"}});
-  expect_state(pad.left, {TriggerEffect::Rigid, 255, 10, 0});
-
-  handle_triggers(pad, {{"MODE", "GUN_MANUAL"}, {"STIFFNESS", "1"}, {"LEFT_TRIGGER_MODE", "1"}});
-  handle_triggers(pad, {{"MODE", "MELEE"}, {"LEFT_TRIGGER_MODE", "1"}});
-  expect_state(pad.right, {TriggerEffect::Pulse, 9, 180, 230});
-}
-
-TEST(HandleTriggers, FailuresLeaveTheCallsMadeSoFar) {
+TEST(NextTriggers, AFailureKeepsWhatTheStepsBeforeItSet) {
   const struct {
     const char* name;
-    StatusMap params;
-    Calls calls;
+    std::initializer_list<std::string> lines;
+    Slots left, right;
+    const char* failure;
   } cases[] = {
-      {"no MODE", {{"LEFT_TRIGGER_MODE", "1"}}, {}},
-      {"no MODE, left off first", {{"LEFT_TRIGGER_MODE", "0"}}, {"L Off", "L[0]=0"}},
+      {"no MODE",
+       {"LEFT_TRIGGER_MODE=1"},
+       {TriggerEffect::PulseB, 7, 7, 7},
+       {TriggerEffect::PulseB, 7, 7, 7},
+       "the status has no MODE"},
+      {"no MODE, left off first",
+       {"LEFT_TRIGGER_MODE=0"},
+       {TriggerEffect::Off, 0, 7, 7},
+       {TriggerEffect::PulseB, 7, 7, 7},
+       "the status has no MODE"},
       {"no STIFFNESS",
-       {{"MODE", "GUN_MANUAL"}, {"LEFT_TRIGGER_MODE", "1"}},
-       {"L Rigid", "L[1]=50", "R Pulse"}},
-      {"STIFFNESS not a number",
-       {{"MODE", "GUN_COCK"}, {"LEFT_TRIGGER_MODE", "1"}, {"STIFFNESS", "nan"}},
-       {"L Rigid", "L[1]=50", "R Pulse"}},
+       {"MODE=GUN_MANUAL", "LEFT_TRIGGER_MODE=1"},
+       {TriggerEffect::Rigid, 7, 50, 7},
+       {TriggerEffect::Pulse, 7, 7, 7},
+       "the status has no STIFFNESS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeController pad;
-    prime(pad);
-    EXPECT_THROW(handle_triggers(pad, c.params), std::runtime_error);
-    EXPECT_EQ(pad.calls, c.calls);
-    EXPECT_EQ(pad.right.slots_[1], 7);
+    const TriggerOutcome outcome = next_triggers(primed(), status_of(c.lines));
+    expect_state(outcome.state.left, c.left);
+    expect_state(outcome.state.right, c.right);
+    EXPECT_EQ(outcome.failure, std::optional<std::string>(c.failure));
   }
-
-  FakeController pad;
-  pad.fail_force_ = true;
-  EXPECT_THROW(handle_triggers(pad, {{"MODE", "RELOAD"}, {"LEFT_TRIGGER_MODE", "1"}}),
-               std::runtime_error);
-  EXPECT_EQ(pad.calls, (Calls{"L Rigid", "L[1]=50"}));
+  // A STIFFNESS that is no number fails the manual gun modes, and no other.
+  for (const char* bad : {"", "inf", "nan", "1e400", "x"}) {
+    SCOPED_TRACE(bad);
+    const auto cock =
+        next_triggers(primed(), status_of({"MODE=GUN_COCK", std::string("STIFFNESS=") + bad}));
+    EXPECT_EQ(cock.failure, "STIFFNESS is not a number: " + std::string(bad));
+    expect_state(cock.state.right, {TriggerEffect::Pulse, 7, 7, 7});
+    EXPECT_EQ(
+        next_triggers(primed(), status_of({"MODE=THROWABLE", std::string("STIFFNESS=") + bad}))
+            .failure,
+        std::nullopt);
+  }
 }
 
-TEST(ResetTriggers, BothOffLeftFirst) {
-  FakeController pad;
-  prime(pad);
-  reset_triggers(pad);
-  EXPECT_EQ(pad.calls, (Calls{"L Off", "L[0]=0", "R Off", "R[0]=0"}));
-  expect_state(pad.left, {TriggerEffect::Off, 0, 7, 7});
-  expect_state(pad.right, {TriggerEffect::Off, 0, 7, 7});
+TEST(TriggersOff, BothOffOnly) {
+  PadState state = primed();
+  state.light_bar = {9, 8, 7, true};
+  const PadState off = triggers_off(state);
+  expect_state(off.left, {TriggerEffect::Off, 0, 7, 7});
+  expect_state(off.right, {TriggerEffect::Off, 0, 7, 7});
+  EXPECT_EQ(off.light_bar, state.light_bar);
 }
 
 TEST(StiffnessForce, TruncatedAndClampedToASlot) {
   const struct {
-    const char* stiffness;
+    double stiffness;
     int manual, cock;
   } cases[] = {
-      {"0", 90, 20},    {"1", 180, 40},      {"0.5", 135, 30},    {"0.999999", 179, 39},
-      {"-0.5", 45, 10}, {"-1", 0, 0},        {"-2", 0, 0},        {"1.84", 255, 56},
-      {"2", 255, 60},   {"11.75", 255, 255}, {"1e300", 255, 255}, {"-1e300", 0, 0},
-      {"-1.001", 0, 0},
+      {0, 90, 20},       {1, 180, 40},   {0.5, 135, 30},  {0.999999, 179, 39}, {-0.5, 45, 10},
+      {-1, 0, 0},        {-2, 0, 0},     {1.84, 255, 56}, {2, 255, 60},        {11.75, 255, 255},
+      {1e300, 255, 255}, {-1e300, 0, 0}, {-1.001, 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(stiffness_force(90, c.stiffness), c.manual) << c.stiffness;
     EXPECT_EQ(stiffness_force(20, c.stiffness), c.cock) << c.stiffness;
-  }
-  for (const char* bad : {"", "inf", "1e400", "x"}) {
-    EXPECT_THROW(stiffness_force(90, bad), std::runtime_error) << bad;
   }
 }
 
 // Only the byte an effect reads as a strength is scaled, by its own trigger's strength: Rigid p2,
 // PulseA and RigidAB p3. Positions (Rigid p1, Pulse p1 and p2), zone masks (PulseA and RigidAB p1
 // and p2) and PulseB keep the table's bytes at any strength.
-TEST(HandleTriggers, StrengthScalesOnlyTheStrengthByteOfItsOwnTrigger) {
+TEST(NextTriggers, StrengthScalesOnlyTheStrengthByteOfItsOwnTrigger) {
   using enum TriggerEffect;
   const struct {
     TriggerStrengths strengths;
     const char* left_mode;
     const char* mode;
-    TriggerState left, right;
+    Slots left, right;
   } cases[] = {
       // The left trigger is given Rigid, then turned Off: its scaled p2 stays behind.
       {{50, 50}, "1", "OFF", {Off, 0, 25, 7}, {Off, 0, 7, 7}},
@@ -224,13 +239,11 @@ TEST(HandleTriggers, StrengthScalesOnlyTheStrengthByteOfItsOwnTrigger) {
     SCOPED_TRACE(std::string(c.mode) + " / " + c.left_mode + " at " +
                  std::to_string(c.strengths.left) + " % and " + std::to_string(c.strengths.right) +
                  " %");
-    FakeController pad;
-    prime(pad);
-    handle_triggers(pad,
-                    {{"MODE", c.mode}, {"STIFFNESS", "0.5"}, {"LEFT_TRIGGER_MODE", c.left_mode}},
-                    c.strengths);
-    expect_state(pad.left, c.left);
-    expect_state(pad.right, c.right);
+    const PadState next = next_from_primed({std::string("MODE=") + c.mode, "STIFFNESS=0.5",
+                                            std::string("LEFT_TRIGGER_MODE=") + c.left_mode},
+                                           c.strengths);
+    expect_state(next.left, c.left);
+    expect_state(next.right, c.right);
   }
 }
 

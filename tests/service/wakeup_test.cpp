@@ -11,7 +11,7 @@
 
 namespace {
 
-using Clock = Wakeup::Clock;
+using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Generous bound for another thread to get going on a loaded machine.

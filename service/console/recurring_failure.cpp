@@ -1,0 +1,44 @@
+#include "console/recurring_failure.hpp"
+
+#include "console/log.hpp"
+
+RecurringFailure::RecurringFailure(Log& log, const Clock& clock) : log_(log), clock_(clock) {}
+
+bool RecurringFailure::may_log(Clock::TimePoint now) const {
+  return !last_logged_ || now - *last_logged_ >= kPeriod;
+}
+
+std::string RecurringFailure::with_count(const std::string& message) {
+  if (unlogged_ == 0) return message;
+  std::string text = message + " (it failed and recovered " + std::to_string(unlogged_) +
+                     " more times in the last minute)";
+  unlogged_ = 0;
+  return text;
+}
+
+void RecurringFailure::failing(const std::string& message) {
+  active_ = true;
+  if (start_logged_) return;
+  const Clock::TimePoint now = clock_.now();
+  if (!may_log(now)) return;
+  log_.log(with_count(message));
+  start_logged_ = true;
+  last_logged_ = now;
+}
+
+void RecurringFailure::fine(const std::string& message) {
+  if (active_) {
+    active_ = false;
+    if (start_logged_) {
+      start_logged_ = false;
+      log_.log(message);
+      return;
+    }
+    ++unlogged_;
+  }
+  // Failures that came and went unlogged are counted once the minute is over.
+  if (unlogged_ > 0 && may_log(clock_.now())) {
+    log_.log(with_count(message));
+    last_logged_ = clock_.now();
+  }
+}

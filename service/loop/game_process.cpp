@@ -1,0 +1,11 @@
+#include "loop/game_process.hpp"
+
+#include "console/log.hpp"
+
+Wake GameBoundWakeup::wait_until(Clock::TimePoint deadline) {
+  if (!inner_.interrupted() && game_->ended()) {
+    log_.log("the game has ended");
+    inner_.request_interrupt();
+  }
+  return inner_.wait_until(deadline);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// One pass of the relay, as values: the status file's text, decoded once per distinct content,
+// gives the triggers' next state from the previous one and the light bar's colour from the pulse;
+// the whole state goes to the controller.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "console/recurring_failure.hpp"
+#include "driver/controller.hpp"
+#include "effects/light_bar.hpp"
+#include "effects/triggers.hpp"
+#include "platform/clock.hpp"
+#include "status/parse_messages.hpp"
+#include "status/status.hpp"
+#include "status/status_reader.hpp"
+
+class Log;
+
+class Relay {
+ public:
+  Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
+        TriggerStrengths strengths = {});
+
+  // Settings that changed while the relay runs, in force from the next pass: the strengths, and
+  // another status file, read afresh.
+  void set_strengths(TriggerStrengths strengths) { strengths_ = strengths; }
+  void read_from(StatusReader::ReadFile read_file) { reader_.read_from(std::move(read_file)); }
+
+  // Reads the file; true when passes now go by something other than before. A pass that would
+  // find the same as the last one and show the same colour sets nothing new: the loop skips it.
+  bool refresh() { return reader_.refresh(); }
+  // When the file should be read again although nothing says it changed.
+  std::optional<Clock::TimePoint> reread_at() const { return reader_.reread_at(); }
+
+  // The pass at `now`, by the last read: an unreadable file keeps the last state; an empty one
+  // turns the triggers off; content sets the triggers by the table and the light bar by the pulse.
+  void pass(Clock::TimePoint now);
+
+  // When a pass would show another colour, within `within` of the last one.
+  std::optional<Clock::TimePoint> next_color_change(std::chrono::milliseconds within) const {
+    return pulse_.next_change(within);
+  }
+
+  // What the last pass handed to the controller.
+  const PadState& state() const { return state_; }
+  // The light bar's look as the last pass set it; nothing when that pass did not set it.
+  std::optional<LightBarLook> light_bar_look() const { return pulse_.look(); }
+  PulseState pulse() const { return pulse_.state(); }
+
+ private:
+  struct Decoded {
+    std::string text;
+    Status status;
+  };
+
+  void failed(const std::string& why);
+
+  Log& log_;
+  Controller& controller_;
+  StatusReader reader_;
+  TriggerStrengths strengths_;
+  ParseMessages parse_messages_;
+  RecurringFailure unreadable_;
+  std::optional<Decoded> decoded_;
+  PadState state_;
+  Pulse pulse_;
+  bool failure_logged_ = false;  // since the last pass that set everything
+};

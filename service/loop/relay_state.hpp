@@ -1,0 +1,63 @@
+#pragma once
+// The relay's state file, padrelay.state beside the status file: what the game's plug-in reads to
+// tell the player whether padrelay runs and has a pad. Written whole under a temporary name and
+// renamed over the old one, so the reader never sees half of it, when the state changes; touched
+// as a heartbeat on wakes the relay has anyway; removed when the relay ends cleanly.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "contract/bridge_contract.hpp"
+#include "driver/controller.hpp"
+#include "platform/clock.hpp"
+
+class Log;
+
+// How the relay reaches the pad, as the state file tells it.
+enum class RelayLink { None, Usb, Bluetooth, Reconnecting };
+
+struct RelayState {
+  RelayLink link = RelayLink::None;
+  std::vector<std::string> holders;  // other programs on the pad (Controller::other_holders)
+  friend bool operator==(const RelayState&, const RelayState&) = default;
+};
+
+RelayLink relay_link(PadConnection connection);
+
+// The file's text: VERSION, PAD and LINK lines, and HOLDERS when there are any, each ending in a
+// line feed. A comma, "=" or control character in a holder's name is written as "?", so that no
+// name can end its line or the list early.
+std::string compose_relay_state(const RelayState& state);
+
+class RelayStateFile {
+ public:
+  static constexpr std::chrono::milliseconds kHeartbeat{contract::kRelayStateHeartbeatMs};
+
+  // The state file in `folder`, the status file's folder.
+  RelayStateFile(Log& log, const std::filesystem::path& folder);
+
+  // Writes `state` when it differs from what the file holds; touches the file when a heartbeat has
+  // gone by since the last write or touch. A write that fails is tried again on the next call; the
+  // first failure of a run of them is logged.
+  void update(const RelayState& state, Clock::TimePoint now);
+
+  // Takes the file away: the relay ends cleanly.
+  void remove();
+
+  // Takes the file away and keeps it in `folder` from the next update on: the status file moved
+  // there (a new InputFilePath).
+  void move_to(const std::filesystem::path& folder);
+
+ private:
+  void place_in(const std::filesystem::path& folder);
+
+  Log& log_;
+  std::filesystem::path path_;
+  std::filesystem::path temporary_;
+  RelayState written_;
+  bool has_written_ = false;
+  Clock::TimePoint written_at_{};
+  bool failing_ = false;
+};

@@ -1,0 +1,251 @@
+#include "loop/service.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "console/log.hpp"
+#include "console/status_line.hpp"
+#include "loop/relay.hpp"
+#include "loop/relay_state.hpp"
+#include "platform/wakeup.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_watch.hpp"
+
+namespace {
+
+using std::chrono::milliseconds;
+using TimePoint = Clock::TimePoint;
+
+// How long the safety pass may wait for the driver's next errand to share its wake.
+constexpr milliseconds kShareWake{50};
+
+bool is_regular_file(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// The service's one loop. Each wake runs the stage the service is in, which says when it next has
+// work; the loop then waits for that, a file change or an interrupt. The stages: opening the pad
+// (retrying), waiting for the status file to appear (the driver already runs), and relaying.
+class Service {
+ public:
+  Service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
+          std::filesystem::path settings_path, const ServiceTiming& timing)
+      : log_(log),
+        wakeup_(wakeup),
+        clock_(wakeup.clock()),
+        open_controller_(open_controller),
+        settings_path_(std::move(settings_path)),
+        timing_(timing),
+        // The state goes beside the status file from the start, so that the game can tell a relay
+        // that finds no pad from none at all: the settings are looked at quietly here, and read for
+        // good once the pad is open.
+        state_(log, std::filesystem::path(absolute_input_file_path(
+                                              input_file_path(peek_settings_file(settings_path_))))
+                        .parent_path()),
+        open_at_(clock_.now()) {}
+
+  int run() {
+    Wake wake = Wake::Timeout;
+    while (!wakeup_.interrupted()) {
+      const TimePoint now = clock_.now();
+      std::optional<TimePoint> deadline;
+      switch (stage_) {
+        case Stage::OpeningPad:
+          deadline = open_pad(now);
+          break;
+        case Stage::AwaitingFile:
+          deadline = await_file(now, wake);
+          break;
+        case Stage::Relaying:
+          deadline = relay(now, wake);
+          break;
+      }
+      // No deadline: the stage changed, and the next one starts at once.
+      wake = deadline ? wakeup_.wait_until(*deadline) : Wake::Timeout;
+      if (wake == Wake::Interrupt) break;
+    }
+    if (stage_ == Stage::Relaying) status_line_.clear();
+    return close();
+  }
+
+ private:
+  enum class Stage { OpeningPad, AwaitingFile, Relaying };
+
+  std::optional<TimePoint> open_pad(TimePoint now) {
+    if (now >= open_at_) {
+      try {
+        controller_ = open_controller_();
+        log_.log("DualSense initialized");
+        // An interrupt during a slow open is honoured before anything else happens.
+        if (!wakeup_.interrupted()) follow_settings();
+        return std::nullopt;
+      } catch (const std::exception& failure) {
+        log_.log(std::string("failed to initialize controller: ") + failure.what());
+        log_.log("retrying in 5 seconds");
+      }
+      now = clock_.now();
+      open_at_ = now + timing_.open_retry;
+    }
+    // The wait goes in safety-pass steps, so that the state file stays fresh meanwhile.
+    state_.update(RelayState{RelayLink::None, {}}, now);
+    return std::min(open_at_, now + timing_.safety_pass);
+  }
+
+  void follow_settings() {
+    settings_.emplace(log_, settings_path_);
+    wakeup_.watch_settings(settings_path_);
+    in_force_ = settings_->load();
+    file_ = absolute_input_file_path(in_force_.input_file_path);
+    wakeup_.watch(file_);
+    if (is_regular_file(file_)) {
+      start_relaying();
+      return;
+    }
+    log_.log("waiting for input file to appear...");
+    log_.log("expected path: " + in_force_.input_file_path);
+    stage_ = Stage::AwaitingFile;
+  }
+
+  // The driver runs meanwhile: it puts the pad in its idle state and notices a loss.
+  std::optional<TimePoint> await_file(TimePoint now, Wake wake) {
+    if (wake == Wake::SettingsChanged) reload_settings();
+    run_driver(now);
+    if (is_regular_file(file_)) {
+      start_relaying();
+      return std::nullopt;
+    }
+    update_state(now);
+    TimePoint deadline = now + timing_.safety_pass;
+    if (const auto due = controller_->due_at()) deadline = std::min(deadline, *due);
+    return deadline;
+  }
+
+  void start_relaying() {
+    log_.log("input file found at: " + in_force_.input_file_path);
+    relay_.emplace(log_, *controller_, status_file_reader(file_), clock_, in_force_.strengths);
+    stage_ = Stage::Relaying;
+  }
+
+  // Each wake runs what is due: a read of the file when it changed, the safety pass or a waiting
+  // empty read is due; a relay pass when that read found something new, the settings changed or
+  // the pulse shows another colour; then the driver's own work and the relay's state file.
+  std::optional<TimePoint> relay(TimePoint now, Wake wake) {
+    const bool reloaded = wake == Wake::SettingsChanged && reload_settings();
+    const bool file_changed = first_pass_ || wake == Wake::FileChanged;
+    if (file_changed && !first_pass_) status_line_.game_fed(now);
+    // The file is read when it changed, and by the safety pass in case a notification was missed;
+    // a pulse wake goes by the last read. The plug-in rewrites the same text often: a read that
+    // finds it again leaves the pad as it is.
+    const auto reread = relay_->reread_at();
+    bool news = false;
+    if (file_changed || reloaded || now - last_read_ >= timing_.safety_pass ||
+        (reread && now >= *reread)) {
+      news = relay_->refresh();
+      last_read_ = now;
+    }
+    if (first_pass_ || news || reloaded || (color_change_at_ && now >= *color_change_at_)) {
+      first_pass_ = false;
+      relay_->pass(now);
+      color_change_at_ = relay_->next_color_change(timing_.safety_pass);
+    }
+    run_driver(now);
+    status_line_.update(relay_->state(), relay_->light_bar_look(), controller_->connection(), now);
+    update_state(now);
+
+    TimePoint deadline = last_read_ + timing_.safety_pass;
+    // The safety pass waits for the driver's liveness check when that comes a little later, so
+    // that the two once-a-second errands share one wake instead of drifting side by side.
+    if (const auto due = controller_->due_at();
+        due && *due > deadline && *due - deadline < kShareWake) {
+      deadline = *due;
+    }
+    if (const auto settled = relay_->reread_at()) deadline = std::min(deadline, *settled);
+    // A colour that changes before the pad takes its next report waits for that slot, where the
+    // pass computes the colour of that moment: one wake per report.
+    if (color_change_at_) {
+      deadline = std::min(deadline, std::max(*color_change_at_, controller_->report_slot()));
+    }
+    if (const auto due = controller_->due_at()) deadline = std::min(deadline, *due);
+    if (const auto due = status_line_.due_at(now)) deadline = std::min(deadline, *due);
+    return deadline;
+  }
+
+  void run_driver(TimePoint now) {
+    if (const auto due = controller_->due_at(); due && now >= *due) controller_->run_due();
+  }
+
+  void update_state(TimePoint now) {
+    state_.update(RelayState{relay_link(controller_->connection()), controller_->other_holders()},
+                  now);
+  }
+
+  // Looks at the settings file after a wake for it. A reloaded file's strengths count from the
+  // next pass; a new InputFilePath moves the watch, the reader and the state file. True when the
+  // settings in force changed.
+  bool reload_settings() {
+    auto fresh = settings_->reload();
+    if (!fresh) return false;
+    if (fresh->input_file_path != in_force_.input_file_path) {
+      file_ = absolute_input_file_path(fresh->input_file_path);
+      wakeup_.watch(file_);
+      state_.move_to(std::filesystem::path(file_).parent_path());
+      if (!is_regular_file(file_)) {
+        log_.log("expected path: " + fresh->input_file_path);
+      } else if (relay_) {
+        log_.log("input file found at: " + fresh->input_file_path);
+      }
+      if (relay_) relay_->read_from(status_file_reader(file_));
+    }
+    if (relay_) relay_->set_strengths(fresh->strengths);
+    in_force_ = std::move(*fresh);
+    return true;
+  }
+
+  int close() {
+    log_.log("Closing");
+    state_.remove();
+    if (controller_) {
+      try {
+        controller_->close();
+      } catch (const std::exception& failure) {
+        log_.log(std::string("failed to close controller: ") + failure.what());
+      }
+    }
+    log_.close();
+    return 0;
+  }
+
+  Log& log_;
+  Wakeup& wakeup_;
+  Clock& clock_;
+  const OpenController& open_controller_;
+  const std::filesystem::path settings_path_;
+  const ServiceTiming& timing_;
+  RelayStateFile state_;
+  Stage stage_ = Stage::OpeningPad;
+  TimePoint open_at_;
+
+  std::unique_ptr<Controller> controller_;
+  std::optional<SettingsWatch> settings_;
+  RelaySettings in_force_;
+  std::string file_;
+
+  // Declared after the controller: the relay hands it states until it goes.
+  std::optional<Relay> relay_;
+  StatusLine status_line_{log_};
+  bool first_pass_ = true;
+  TimePoint last_read_;
+  std::optional<TimePoint> color_change_at_;
+};
+
+}  // namespace
+
+int run_service(Log& log, Wakeup& wakeup, const OpenController& open_controller,
+                const std::filesystem::path& settings_path, const ServiceTiming& timing) {
+  log.log("Initializaing");
+  return Service(log, wakeup, open_controller, settings_path, timing).run();
+}

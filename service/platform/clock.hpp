@@ -1,0 +1,23 @@
+#pragma once
+// padrelay's one clock. The wakeup owns it (Wakeup::clock()); the loop, the driver, the relay and
+// the log's limits all read this one, so that tests can run the whole service on virtual time.
+
+#include <chrono>
+#include <thread>
+
+class Clock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;
+  // A wait that neither a file change nor an interrupt ends: only the driver's last report at close
+  // waits like this; every other wait is the loop's, through the wakeup.
+  virtual void sleep_until(TimePoint deadline) = 0;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  TimePoint now() const override { return std::chrono::steady_clock::now(); }
+  void sleep_until(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
+};

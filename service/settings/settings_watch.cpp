@@ -1,0 +1,51 @@
+#include "settings/settings_watch.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "console/log.hpp"
+
+SettingsWatch::SettingsWatch(Log& log, std::filesystem::path path)
+    : log_(log), path_(std::move(path)) {}
+
+std::optional<SettingsWatch::Stamp> SettingsWatch::stamp() const {
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(path_, error);
+  if (error) return std::nullopt;
+  // Something that is no regular file has no size; it is read, and refused, once.
+  const auto size = std::filesystem::file_size(path_, error);
+  return Stamp{time, error ? 0 : size};
+}
+
+RelaySettings SettingsWatch::take(const Settings& settings) {
+  return {input_file_path(settings), trigger_strengths(log_, settings)};
+}
+
+RelaySettings SettingsWatch::load() {
+  stamp_ = stamp();
+  return take(read_settings_file(log_, path_, &text_));
+}
+
+std::optional<RelaySettings> SettingsWatch::reload() {
+  // Where the status file shares the folder, Windows wakes for the settings on every status write:
+  // one look at the file's time and size, and a read only when they changed.
+  const std::optional<Stamp> now = stamp();
+  if (!now || now == stamp_) return std::nullopt;
+  FileRead read = read_settings_bytes(path_);
+  // A read that races an editor's save can find part of it: the text counts once a second read
+  // finds the same; until then the file's next wake (or the status file's) looks again.
+  if (read.ok) {
+    const FileRead again = read_settings_bytes(path_);
+    if (!again.ok || again.text != read.text) return std::nullopt;
+  }
+  stamp_ = now;
+  if (!read.ok) {
+    log_.log("failed to read settings file. cannot read " + path_.string() + ": " + read.reason +
+             "; keeping the settings in force");
+    return std::nullopt;
+  }
+  if (read.text.empty() || read.text == text_) return std::nullopt;
+  text_ = std::move(read.text);
+  log_.log("settings file reloaded");
+  return take(read_settings_text(log_, text_));
+}

@@ -1,0 +1,45 @@
+#include "status/parse_messages.hpp"
+
+#include <functional>
+
+#include "console/log.hpp"
+
+ParseMessages::ParseMessages(Log& log, const Clock& clock) : log_(log), clock_(clock) {}
+
+void ParseMessages::report(const ParseFailures& failures) {
+  const Clock::TimePoint now = clock_.now();
+  while (!logged_at_.empty() && now - logged_at_.front() >= kPeriod) logged_at_.pop_front();
+
+  if (failures.count == 0) {
+    logged_.clear();
+    if (unlogged_ > 0 && (!last_recovery_ || now - *last_recovery_ >= kPeriod)) {
+      log_.log("input file parses again; " + std::to_string(unlogged_) +
+               " more passes with bad lines were not logged one by one");
+      unlogged_ = 0;
+      counting_since_.reset();
+      last_recovery_ = now;
+    }
+    return;
+  }
+
+  if (unlogged_ > 0 && now - *counting_since_ >= kPeriod) {
+    log_.log("failed to parse input in " + std::to_string(unlogged_) +
+             " more passes in the last minute");
+    unlogged_ = 0;
+    counting_since_.reset();
+  }
+  std::string identity = std::to_string(failures.count);
+  for (const auto& message : failures.first) (identity += '\n') += message;
+  const std::size_t key = std::hash<std::string>{}(identity);
+  if (!logged_.contains(key) && logged_at_.size() < kContentsPerPeriod) {
+    for (const auto& message : failures.first) log_.log(message);
+    if (failures.count > failures.first.size()) {
+      log_.log("... and " + std::to_string(failures.count - failures.first.size()) + " more");
+    }
+    logged_.insert(key);
+    logged_at_.push_back(now);
+    return;
+  }
+  ++unlogged_;
+  if (!counting_since_) counting_since_ = now;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The parse messages of one relay, kept to a bounded size however the status file is written: the
+// relay decodes every new content, and a writer that keeps rewriting a file of bad lines would
+// otherwise fill the disk.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.hpp"
+
+class Log;
+
+// The bad lines of one decode: the messages of the first few, and how many there were.
+struct ParseFailures {
+  std::vector<std::string> first;
+  std::size_t count = 0;
+};
+
+// A content's bad lines are logged at most kLinesPerContent at a time, then "... and N more"; at
+// most kContentsPerPeriod contents are logged so a period, and a content already logged since the
+// file last parsed cleanly is not logged again. The parses not logged are counted: the count is
+// logged at most once a period, and when the file parses cleanly again (that too at most once a
+// period).
+class ParseMessages {
+ public:
+  static constexpr std::size_t kLinesPerContent = 3;
+  static constexpr std::size_t kContentsPerPeriod = 3;
+  static constexpr std::chrono::minutes kPeriod{1};
+
+  ParseMessages(Log& log, const Clock& clock);
+
+  // One decode's bad lines; a count of 0 for a clean one.
+  void report(const ParseFailures& failures);
+
+ private:
+  Log& log_;
+  const Clock& clock_;
+  std::set<std::size_t> logged_;  // hashes of the contents logged since the last clean parse
+  std::deque<Clock::TimePoint> logged_at_;  // when contents were logged, within the last period
+  std::uint64_t unlogged_ = 0;              // failing parses only counted since the last count
+  std::optional<Clock::TimePoint> counting_since_;
+  std::optional<Clock::TimePoint> last_recovery_;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// Reading the status file against its writer. The plug-in truncates and rewrites the file in
+// place, so a read can find it mixed or empty for a moment: new text counts once a second read
+// gives the same bytes, and an empty read that follows content counts only once the file has
+// stayed empty kEmptySettleTime.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+
+// Status files above this size are refused: the plug-in writes a few hundred bytes.
+inline constexpr std::size_t kMaxStatusFileSize = 1024 * 1024;
+
+class StatusReader {
+ public:
+  using ReadFile = std::function<FileRead()>;
+
+  // How long an empty read that follows content waits before it is believed.
+  static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
+
+  StatusReader(ReadFile read_file, const Clock& clock);
+
+  // Reads the file; true when the read now in force differs from the one before.
+  bool refresh();
+  // What passes go by: the last read believed ("it has not been read yet" before the first).
+  const FileRead& current() const { return current_; }
+  // When the file should be read again although nothing says it changed: an empty read is
+  // waiting to be believed.
+  std::optional<Clock::TimePoint> reread_at() const;
+  // Reads another file from now on, afresh.
+  void read_from(ReadFile read_file);
+
+ private:
+  FileRead read_confirmed();
+
+  ReadFile read_file_;
+  const Clock& clock_;
+  FileRead current_;
+  std::optional<Clock::TimePoint> empty_since_;
+};
+
+// Reads the status file at `path` for a StatusReader.
+StatusReader::ReadFile status_file_reader(std::filesystem::path path);
