@@ -31,6 +31,7 @@ for library in $(grep -o '/[^ ]*' <<<"$libraries"); do
 done
 [[ $libraries == *'libhidapi-hidraw.so.0 => /'* ]] || { echo "padrelay does not use the system's hidapi" >&2; exit 1; }
 cp "$here/init.sh" "$root/init"
+cp "$here/vm-guest-common.sh" "$root/"
 chmod +x "$root/init"
 (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")
 

@@ -66,7 +66,7 @@ rm -rf "$initramfs"
 mkdir -p "$initramfs"/{bin,dev,proc,sys,newroot,relay}
 stage_modules "$initramfs" virtio_pci virtio_blk ext4 crc32c_generic hid uhid hid-playstation
 cp "$(static_busybox)" "$initramfs/bin/busybox"
-cp "$uhid_pad" "$padrelay" "$here/wine-scenario.sh" "$initramfs/relay/"
+cp "$uhid_pad" "$padrelay" "$here/wine-scenario.sh" "$here/vm-guest-common.sh" "$initramfs/relay/"
 cp "$here/wine-init.sh" "$initramfs/init"
 chmod +x "$initramfs/init" "$initramfs/relay/wine-scenario.sh"
 (cd "$initramfs" && find . | "$initramfs/bin/busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")

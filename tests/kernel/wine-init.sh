@@ -3,14 +3,9 @@
 # /init of the Wine VM's initramfs: loads the modules, mounts the Debian root (a throwaway copy:
 # qemu keeps the writes apart), puts the uhid pad, padrelay.exe and the scenario in it and hands
 # over to the scenario there.
-/bin/busybox --install -s /bin
-export PATH=/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-while read -r module; do
-  insmod "/modules/$module.ko" || echo "@@ insmod $module failed"
-done </modules/order
+# shellcheck source=vm-guest-common.sh
+. /relay/vm-guest-common.sh
+start_system
 # The disk appears once virtio has probed it.
 tries=0
 until [ -b /dev/vda ] || [ $tries -gt 100 ]; do

@@ -11,28 +11,14 @@ mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# wait_for FILE TEXT: until FILE holds TEXT, at most 300 s (Wine without acceleration is slow).
-wait_for() {
-  give_up=$(($(date +%s) + 300))
-  # shellcheck disable=SC2086 # FILE may be a pattern
-  until grep -q -- "$2" $1 2>/dev/null; do
-    if [ "$(date +%s)" -gt "$give_up" ]; then
-      echo "@@ $run timed out waiting for \"$2\" in $1"
-      ls -l /sys/class/hidraw/
-      return 1
-    fi
-    sleep 0.1
-  done
-}
+# shellcheck source=vm-guest-common.sh
+. /opt/vm-guest-common.sh
+# Wine without acceleration is slow.
+wait_seconds=300
 
 status() {
   printf 'MODE=%s\r\nSTIFFNESS=%s\r\nPULSE_RATE=0.000000\r\nHEALTH=1.000000\r\nHEALTH_OVERPOWERED=0\r\nLEFT_TRIGGER_MODE=1' \
     "$1" "$2" >"$dir/inputs.dat"
-}
-
-mark() {
-  echo "t=0 ev=mark step=$*" >>"$trace"
-  echo "@@ $run $*"
 }
 
 scenario() {
@@ -50,32 +36,6 @@ scenario() {
   wait_for "$trace" "right=Rigid rp=0,190," || return 1
 }
 
-for run in usb:0x0ce6 bluetooth:0x0ce6 usb:0x0df2 bluetooth:0x0df2; do
-  bus=${run%:*}
-  product=${run#*:}
-  dir=/run/$bus-$product
-  trace=$dir/trace
-  relay=
-  mkdir -p "$dir"
-  : >"$trace"
-  /opt/uhid-dualsense "$bus" "$product" "$trace" &
-  pad=$!
-  scenario
-  if [ -n "$relay" ]; then
-    mark interrupt
-    kill -INT "$relay"
-    (sleep 60 && kill -KILL "$relay" 2>/dev/null) &
-    watchdog=$!
-    wait "$relay"
-    mark "exit status=$?"
-    kill "$watchdog" 2>/dev/null
-  fi
-  kill -TERM "$pad"
-  wait "$pad"
-  # Wine's own processes end with the last program's, so the next run starts afresh.
-  wineserver --wait
-  sed "s|^|@T $run |" "$trace"
-  sed "s|^|@R $run |" "$dir/relay.out" 2>/dev/null
-done
-echo "@@ done"
+# Wine's own processes end with the last program's, so the next run starts afresh.
+each_run /opt/uhid-dualsense 60 wineserver --wait
 /opt/busybox poweroff -f
