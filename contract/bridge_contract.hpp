@@ -1,8 +1,8 @@
 #pragma once
 // What hapticfeed and padrelay agree on, and nothing else: the names of the files they meet
 // through, the status file's keys in the order the plug-in writes them, the activity mode texts,
-// and the keys of the relay's state file. Both programs, the simulated game and the tests take
-// these names from here alone.
+// the keys of the relay's state file, and the names of the settings players write. Both programs,
+// the simulated game and the tests take these names from here alone.
 
 #include <array>
 #include <string_view>
@@ -13,6 +13,22 @@ namespace contract {
 inline constexpr char kStatusFileName[] = "inputs.dat";
 // The settings file each program reads (the plug-in under DualSense/, the relay in its folder).
 inline constexpr char kSettingsFileName[] = "Settings.ini";
+
+// Names of the settings in Settings.ini ("Name=value" lines). Both programs read InputFilePath (the
+// status file's folder); the plug-in the switches and LeftTriggerMode, padrelay the strengths. A
+// player's file holds these spellings as they are ("Degregation" included).
+namespace setting {
+inline constexpr char kInputFilePath[] = "InputFilePath";
+inline constexpr char kLeftTriggerMode[] = "LeftTriggerMode";
+inline constexpr char kStaminaIndication[] = "StaminaIndication";
+inline constexpr char kHealthIndication[] = "HealthIndication";
+inline constexpr char kWeaponDegregationStiffness[] = "WeaponDegregationStiffness";
+inline constexpr char kLinkNotices[] = "LinkNotices";
+inline constexpr char kStartRelay[] = "StartRelay";
+inline constexpr char kTriggerStrength[] = "TriggerStrength";
+inline constexpr char kLeftTriggerStrength[] = "LeftTriggerStrength";
+inline constexpr char kRightTriggerStrength[] = "RightTriggerStrength";
+}  // namespace setting
 
 // Keys of the status file's "KEY=value" lines.
 namespace key {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/log.hpp"
+#include "contract/bridge_contract.hpp"
 #include "scratch_file.hpp"
 #include "settings/settings.hpp"
 #include "text/text.hpp"
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Settings settings = read_settings_file(log, file.path());
   for (const auto& [name, value] : settings) {
     expect(trim(name) == name);
-    const std::string_view bare = name == "InputFilePath" && value.ends_with('/')
+    const std::string_view bare = name == contract::setting::kInputFilePath && value.ends_with('/')
                                       ? std::string_view(value).substr(0, value.size() - 1)
                                       : std::string_view(value);
     expect(trim(bare) == bare);

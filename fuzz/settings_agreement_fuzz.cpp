@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/log.hpp"
+#include "contract/bridge_contract.hpp"
 #include "scratch_file.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_diagnosis.hpp"
@@ -68,7 +69,7 @@ void check_line_account(const std::string& line) {
 
 // padrelay's settings less its empty default, InputFilePath without the "/" padrelay appends.
 hapticfeed::SettingsMap as_plugin_holds(Settings settings) {
-  const auto path = settings.find("InputFilePath");
+  const auto path = settings.find(contract::setting::kInputFilePath);
   if (path->second.empty()) {
     settings.erase(path);
   } else {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "contract/bridge_contract.hpp"
 #include "core/frame_loop.hpp"
 #include "core/player_character.hpp"
 #include "host/native_invoker.hpp"
@@ -60,7 +61,7 @@ bool playerInControl() {
 // rather than failing the frames that look.
 bool noticesWanted() {
   try {
-    return isSettingEnabled("LinkNotices");
+    return isSettingEnabled(contract::setting::kLinkNotices);
   } catch (const std::exception&) {
     return true;
   }
@@ -147,7 +148,8 @@ void RelayNotices::afterPass(bool passFailed, SteadyTime now) noexcept {
     if (now - *lookedAt_ >= kLookInterval) {
       lookedAt_ = now;
       if (noticesWanted()) {
-        const std::string path = getSetting("InputFilePath") + "/" + contract::kRelayStateFileName;
+        const std::string path =
+            getSetting(contract::setting::kInputFilePath) + "/" + contract::kRelayStateFileName;
         const RelaySituation situation = watch_.look(path, now);
         if (const char* text = rule_.look(situation, playerInControl(), now)) {
           pending_ = text;

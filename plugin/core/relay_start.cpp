@@ -20,7 +20,7 @@ bool tried = false;
 // rather than failing the script's start.
 bool startWanted() {
   try {
-    return isSettingEnabled("StartRelay");
+    return isSettingEnabled(contract::setting::kStartRelay);
   } catch (const std::exception&) {
     return true;
   }
@@ -29,7 +29,8 @@ bool startWanted() {
 // A relay runs already: its state file was written or touched lately, by the system's clock (the
 // only judge at hand at start; the notices then go by what they see change).
 bool relayRuns() {
-  const std::string state = getSetting("InputFilePath") + "/" + contract::kRelayStateFileName;
+  const std::string state =
+      getSetting(contract::setting::kInputFilePath) + "/" + contract::kRelayStateFileName;
   const auto age = fileAge(state.c_str());
   return age && *age < RelayStateWatch::kStale;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "contract/bridge_contract.hpp"
 #include "core/failure_log.hpp"
 #include "core/frame_loop.hpp"
 #include "core/platform.hpp"
@@ -122,7 +123,8 @@ void runFramePass() noexcept {
     StatusRecord& record = statusRecord();
     classifyActivity(record);
     sampleVitalSigns(record);
-    statusWriter.update(composeStatusText(record, getSetting("LeftTriggerMode")), now);
+    statusWriter.update(composeStatusText(record, getSetting(contract::setting::kLeftTriggerMode)),
+                        now);
     failures.passed();
   } catch (...) {
     failed = true;

@@ -37,7 +37,7 @@ std::string composeStatusText(const StatusRecord& record, const std::string& lef
 
 bool writeStatusFile(const std::string& text) {
   const std::string path =
-      getSetting("InputFilePath") + "/" + std::string(contract::kStatusFileName);
+      getSetting(contract::setting::kInputFilePath) + "/" + std::string(contract::kStatusFileName);
   return rewriteShared(path.c_str(), text);
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "contract/bridge_contract.hpp"
 #include "core/player_character.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
@@ -19,7 +20,7 @@ constexpr std::uint32_t kRevolvingCannon = 0x92F80FB7;
 constexpr std::uint32_t kMaximGun = 0xB8DA7676;
 constexpr std::uint32_t kGatlingGun = 0xDA8580ED;
 
-const char kStiffnessSetting[] = "WeaponDegregationStiffness";
+const char* const kStiffnessSetting = contract::setting::kWeaponDegregationStiffness;
 
 // Everything but the hand-gun path: the mode, the setting read for its failure alone, no stiffness.
 void storeWithoutStiffness(StatusRecord& record, ActivityMode activity) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "contract/bridge_contract.hpp"
 #include "core/player_character.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
@@ -31,7 +32,7 @@ void sampleVitalSigns(StatusRecord& record) {
   }
   const std::uint32_t character = playerCharacter();
 
-  if (isSettingEnabled("HealthIndication")) {
+  if (isSettingEnabled(contract::setting::kHealthIndication)) {
     std::uint32_t healthTarget = character;
     const std::uint32_t derived = nativeInt(natives::kEntityModel, linkedEntity());
     if (nativeFlag(natives::kModelIsHorse, derived)) healthTarget = linkedEntity();
@@ -44,7 +45,7 @@ void sampleVitalSigns(StatusRecord& record) {
     record.health = 1.0F;
   }
 
-  if (!isSettingEnabled("StaminaIndication")) {
+  if (!isSettingEnabled(contract::setting::kStaminaIndication)) {
     record.pulseRate = 0.0F;
     return;
   }

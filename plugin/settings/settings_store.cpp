@@ -44,13 +44,13 @@ std::int64_t readStoiInteger(const std::string& text) {
 
 SettingsMap defaultSettings() {
   return {
-      {"StaminaIndication", "1"},
-      {"HealthIndication", "1"},
-      {"WeaponDegregationStiffness", "1"},
-      {"LeftTriggerMode", "1"},
-      {"InputFilePath", "./DualSense"},
-      {"LinkNotices", "1"},
-      {"StartRelay", "1"},
+      {contract::setting::kStaminaIndication, "1"},
+      {contract::setting::kHealthIndication, "1"},
+      {contract::setting::kWeaponDegregationStiffness, "1"},
+      {contract::setting::kLeftTriggerMode, "1"},
+      {contract::setting::kInputFilePath, "./DualSense"},
+      {contract::setting::kLinkNotices, "1"},
+      {contract::setting::kStartRelay, "1"},
   };
 }
 

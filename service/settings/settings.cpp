@@ -14,10 +14,8 @@
 
 namespace {
 
-constexpr std::string_view kInputFilePath = "InputFilePath";
-constexpr std::string_view kTriggerStrength = "TriggerStrength";
-constexpr std::string_view kLeftTriggerStrength = "LeftTriggerStrength";
-constexpr std::string_view kRightTriggerStrength = "RightTriggerStrength";
+using namespace contract::setting;
+
 constexpr int kDefaultStrength = 100, kMaxStrength = 200;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Settings.ini is a hand-edited file of a few lines; anything this large is not one.
