@@ -1,6 +1,7 @@
 // The relay's status decoding: split_lines and decode_status over any text, and read_number over
 // any single value.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 #include <string_view>
 
 #include "console/log.hpp"
-#include "status/parse_messages.hpp"
+#include "console/parse_messages.hpp"
 #include "status/status.hpp"
 #include "text/text.hpp"
 
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(kept <= size && size - kept <= 2 * lines.size());
   expect(lines.empty() || size - kept >= lines.size() - 1);
 
-  const Status status = decode_status(text, messages);
+  const DecodedStatus decoded = decode_status(text);
+  messages.report(decoded.bad_lines);
+  const Status& status = decoded.status;
+  expect(decoded.bad_lines.first.size() <= std::min(decoded.bad_lines.count, ParseFailures::kKept));
   expect(status.health >= 0.0 && status.health <= 1.0);
   expect(status.pulse_rate == 0.0 || (status.pulse_rate >= 0.2 && status.pulse_rate <= 2.0));
   expect(status.stiffness.has_value() == status.stiffness_problem.empty());

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.hpp"
 #include "console/log.hpp"
 #include "driver/controller_driver.hpp"
 #include "driver/hidapi_transport.hpp"
 #include "loop/command_line.hpp"
-#include "loop/game_process.hpp"
-#include "loop/instance_lock.hpp"
+#include "loop/game_bound_wakeup.hpp"
 #include "loop/service.hpp"
+#include "platform/console.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/wakeup.hpp"
 
 int main(int argc, char** argv) {

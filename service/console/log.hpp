@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.hpp"
+#include "platform/console.hpp"
 
 class Log {
  public:

@@ -1,11 +1,14 @@
 #include "console/recurring_failure.hpp"
 
+#include <utility>
+
 #include "console/log.hpp"
 
-RecurringFailure::RecurringFailure(Log& log, const Clock& clock) : log_(log), clock_(clock) {}
+RecurringFailure::RecurringFailure(Log& log, const Clock& clock, std::chrono::minutes period)
+    : log_(log), clock_(clock), period_(period) {}
 
 bool RecurringFailure::may_log(Clock::TimePoint now) const {
-  return !last_logged_ || now - *last_logged_ >= kPeriod;
+  return !last_logged_ || now - *last_logged_ >= period_;
 }
 
 std::string RecurringFailure::with_count(const std::string& message) {
@@ -16,12 +19,14 @@ std::string RecurringFailure::with_count(const std::string& message) {
   return text;
 }
 
-void RecurringFailure::failing(const std::string& message) {
+void RecurringFailure::failing(std::initializer_list<std::string> lines) {
   active_ = true;
   if (start_logged_) return;
   const Clock::TimePoint now = clock_.now();
   if (!may_log(now)) return;
-  log_.log(with_count(message));
+  bool first = true;
+  for (const std::string& line : lines)
+    log_.log(std::exchange(first, false) ? with_count(line) : line);
   start_logged_ = true;
   last_logged_ = now;
 }
@@ -31,12 +36,12 @@ void RecurringFailure::fine(const std::string& message) {
     active_ = false;
     if (start_logged_) {
       start_logged_ = false;
-      log_.log(message);
+      if (!message.empty()) log_.log(message);
       return;
     }
     ++unlogged_;
   }
-  // Failures that came and went unlogged are counted once the minute is over.
+  // Failures that came and went unlogged are counted once the period is over.
   if (unlogged_ > 0 && may_log(clock_.now())) {
     log_.log(with_count(message));
     last_logged_ = clock_.now();

@@ -1,13 +1,17 @@
 #pragma once
-// A failure that can start and end again on every pass, such as a status file swapped back and
-// forth between a file and something unreadable. Its start and its end are logged as they come,
-// but a start within a minute of the last logged one is only counted; the count goes with the next
-// message, which comes at the latest on the first pass a minute on, failing or not.
+// The relay's one way of logging a failure that can start and end again on every pass: a status
+// file swapped back and forth between a file and something unreadable, a status that fails the
+// trigger table until the game writes another, a state file that cannot be written. Its start is
+// logged once, and its end when it comes (where the failure has words for it). With a period, a
+// start within the period of the last logged one is only counted; the count goes with the next
+// message, which comes at the latest on the first pass a period on, failing or not.
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 
@@ -15,14 +19,19 @@ class Log;
 
 class RecurringFailure {
  public:
-  static constexpr std::chrono::minutes kPeriod{1};
+  // Starts within a minute of the last logged one are only counted.
+  static constexpr std::chrono::minutes kOnceAMinute{1};
+  // Every start is logged.
+  static constexpr std::chrono::minutes kEveryStart{0};
 
-  RecurringFailure(Log& log, const Clock& clock);
+  RecurringFailure(Log& log, const Clock& clock, std::chrono::minutes period);
 
-  // A pass in which the failure holds; `message` is logged when its start is.
-  void failing(const std::string& message);
-  // A pass without the failure; `message` is logged when the failure's start was.
-  void fine(const std::string& message);
+  // A pass in which the failure holds; `lines` are logged when its start is.
+  void failing(std::initializer_list<std::string> lines);
+  void failing(const std::string& message) { failing({message}); }
+  // A pass without the failure; `message` is logged when the failure's start was (an empty one
+  // says nothing).
+  void fine(const std::string& message = {});
 
  private:
   bool may_log(Clock::TimePoint now) const;
@@ -30,6 +39,7 @@ class RecurringFailure {
 
   Log& log_;
   const Clock& clock_;
+  const std::chrono::minutes period_;
   bool active_ = false;
   bool start_logged_ = false;
   std::uint64_t unlogged_ = 0;  // failures that came and went unlogged

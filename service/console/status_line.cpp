@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/console.hpp"
 #include "console/log.hpp"
+#include "platform/console.hpp"
 
 namespace {
 

@@ -4,21 +4,12 @@
 
 Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
              TriggerStrengths strengths)
-    : log_(log),
-      controller_(controller),
+    : controller_(controller),
       reader_(std::move(read_file), clock),
       strengths_(strengths),
       parse_messages_(log, clock),
-      unreadable_(log, clock) {}
-
-// Logged once until a pass sets everything again: the plug-in may write the same bad status for
-// minutes.
-void Relay::failed(const std::string& why) {
-  if (failure_logged_) return;
-  log_.log("failed to handle controller: " + why);
-  log_.log("waiting for recovery...");
-  failure_logged_ = true;
-}
+      unreadable_(log, clock, RecurringFailure::kOnceAMinute),
+      failed_(log, clock, RecurringFailure::kEveryStart) {}
 
 void Relay::pass(Clock::TimePoint now) {
   const FileRead& read = reader_.current();
@@ -41,21 +32,23 @@ void Relay::pass(Clock::TimePoint now) {
 
   // Parse messages come once per distinct content, not on every wake that finds the same text.
   if (!decoded_ || decoded_->text != read.text) {
-    decoded_ = Decoded{read.text, decode_status(read.text, parse_messages_)};
+    DecodedStatus decoded = decode_status(read.text);
+    parse_messages_.report(decoded.bad_lines);
+    decoded_ = Decoded{read.text, decoded.status};
   }
   const Status& status = decoded_->status;
   TriggerOutcome next = next_triggers(state_, status, strengths_);
   state_ = next.state;
   if (next.failure) {
     // What the table set before it stopped is in force; the light bar waits for a whole pass.
-    failed(*next.failure);
+    failed_.failing({"failed to handle controller: " + *next.failure, "waiting for recovery..."});
     pulse_.hold(now);
   } else {
     const Color color = pulse_.color_at(now, ::light_bar_look(status));
     state_.light_bar = {static_cast<std::uint8_t>(color.red),
                         static_cast<std::uint8_t>(color.green),
                         static_cast<std::uint8_t>(color.blue), true};
-    failure_logged_ = false;
+    failed_.fine();
   }
   controller_.set_state(state_);
 }

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "console/parse_messages.hpp"
 #include "console/recurring_failure.hpp"
 #include "driver/controller.hpp"
 #include "effects/light_bar.hpp"
 #include "effects/triggers.hpp"
 #include "platform/clock.hpp"
-#include "status/parse_messages.hpp"
 #include "status/status.hpp"
 #include "status/status_reader.hpp"
 
@@ -55,16 +55,14 @@ class Relay {
     Status status;
   };
 
-  void failed(const std::string& why);
-
-  Log& log_;
   Controller& controller_;
   StatusReader reader_;
   TriggerStrengths strengths_;
   ParseMessages parse_messages_;
   RecurringFailure unreadable_;
+  // A status the trigger table fails on: the plug-in may write the same one for minutes.
+  RecurringFailure failed_;
   std::optional<Decoded> decoded_;
   PadState state_;
   Pulse pulse_;
-  bool failure_logged_ = false;  // since the last pass that set everything
 };

@@ -75,14 +75,15 @@ std::string compose_relay_state(const RelayState& state) {
   return text;
 }
 
-RelayStateFile::RelayStateFile(Log& log, const std::filesystem::path& folder) : log_(log) {
+RelayStateFile::RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder)
+    : failing_(log, clock, RecurringFailure::kEveryStart) {
   place_in(folder);
 }
 
 void RelayStateFile::place_in(const std::filesystem::path& folder) {
   path_ = folder / contract::kRelayStateFileName;
   temporary_ = folder / (std::string(contract::kRelayStateFileName) + ".new");
-  failing_ = false;
+  failing_.fine();
 }
 
 void RelayStateFile::update(const RelayState& state, Clock::TimePoint now) {
@@ -100,15 +101,14 @@ void RelayStateFile::update(const RelayState& state, Clock::TimePoint now) {
     // A folder that is not there yet is no news: the relay waits for the status file in it, and
     // says so.
     std::error_code ignored;
-    if (!failing_ && std::filesystem::is_directory(path_.parent_path(), ignored)) {
-      log_.log("cannot write " + path_.string() + ": " + reason);
-      failing_ = true;
+    if (std::filesystem::is_directory(path_.parent_path(), ignored)) {
+      failing_.failing("cannot write " + path_.string() + ": " + reason);
     }
     // Written again on the next wake, state changed or not.
     has_written_ = false;
     return;
   }
-  failing_ = false;
+  failing_.fine();
   written_ = state;
   has_written_ = true;
   written_at_ = now;

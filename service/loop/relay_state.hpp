@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/recurring_failure.hpp"
 #include "contract/bridge_contract.hpp"
 #include "driver/controller.hpp"
 #include "platform/clock.hpp"
@@ -36,7 +37,7 @@ class RelayStateFile {
   static constexpr std::chrono::milliseconds kHeartbeat{contract::kRelayStateHeartbeatMs};
 
   // The state file in `folder`, the status file's folder.
-  RelayStateFile(Log& log, const std::filesystem::path& folder);
+  RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder);
 
   // Writes `state` when it differs from what the file holds; touches the file when a heartbeat has
   // gone by since the last write or touch. A write that fails is tried again on the next call; the
@@ -53,11 +54,11 @@ class RelayStateFile {
  private:
   void place_in(const std::filesystem::path& folder);
 
-  Log& log_;
   std::filesystem::path path_;
   std::filesystem::path temporary_;
   RelayState written_;
   bool has_written_ = false;
   Clock::TimePoint written_at_{};
-  bool failing_ = false;
+  // The first failure of a run of them is logged.
+  RecurringFailure failing_;
 };

@@ -1,7 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "console/console.hpp"
+#include "platform/console.hpp"
 
 ConsoleKind prepare_console() {
   return isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal : ConsoleKind::Plain;

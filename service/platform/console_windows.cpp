@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "console/console.hpp"
+#include "platform/console.hpp"
 
 ConsoleKind prepare_console() {
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

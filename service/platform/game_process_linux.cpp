@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "loop/game_process.hpp"
+#include "platform/game_process.hpp"
 
 namespace {
 

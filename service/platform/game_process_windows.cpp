@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "loop/game_process.hpp"
+#include "platform/game_process.hpp"
 
 namespace {
 

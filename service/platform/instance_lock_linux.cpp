@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "loop/instance_lock.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace {
 

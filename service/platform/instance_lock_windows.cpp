@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "loop/instance_lock.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace {
 

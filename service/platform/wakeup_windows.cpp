@@ -219,7 +219,6 @@ class WindowsWakeup final : public Wakeup {
   }
 
  private:
-  SteadyClock clock_;
   // The settings file's folder gets a notification of its own only when the status file lies
   // elsewhere.
   void share_folders() {
@@ -235,6 +234,7 @@ class WindowsWakeup final : public Wakeup {
     interrupt_event_ = nullptr;
   }
 
+  SteadyClock clock_;
   HANDLE interrupt_event_ = nullptr;
   HANDLE timer_ = nullptr;
   FolderWatch status_;

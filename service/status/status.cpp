@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "contract/bridge_contract.hpp"
-#include "status/parse_messages.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -56,15 +55,14 @@ struct Values {
 
 }  // namespace
 
-Status decode_status(std::string_view text, ParseMessages& messages) {
+DecodedStatus decode_status(std::string_view text) {
   Values values;
   int count = 0;
   ParseFailures failures;
   for (const std::string& line : split_lines(text)) {
     const auto separators = static_cast<std::size_t>(std::count(line.begin(), line.end(), '='));
     if (separators != 1) {
-      // Only the messages that may be logged are made: a file can hold half a million bad lines.
-      if (failures.first.size() < ParseMessages::kLinesPerContent) {
+      if (failures.first.size() < ParseFailures::kKept) {
         const std::string error = separators == 0 ? "the line has no \"=\""
                                                   : "the line has " + std::to_string(separators) +
                                                         " \"=\" where one was expected";
@@ -80,8 +78,6 @@ Status decode_status(std::string_view text, ParseMessages& messages) {
     }
     ++count;
   }
-  messages.report(failures);
-
   Status status;
   if (values.mode) status.mode = mode_of(*values.mode);
   if (values.left_trigger_mode == "0") {
@@ -100,5 +96,5 @@ Status decode_status(std::string_view text, ParseMessages& messages) {
   const double rate = read_number(values.pulse_rate).value_or(0.0);
   status.pulse_rate = rate > 0.0 ? std::clamp(rate, 0.2, 2.0) : 0.0;
   status.overpowered = values.overpowered == "1";
-  return status;
+  return {status, std::move(failures)};
 }

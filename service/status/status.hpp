@@ -4,12 +4,12 @@
 // the relay compares a value as text (MODE, LEFT_TRIGGER_MODE "0" and "2", HEALTH_OVERPOWERED
 // "1"), the comparison is made here, exactly as written: case-sensitive, after trimming only.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-class ParseMessages;
+#include <vector>
 
 // The twelve MODE texts, and Other for any other text (a lower-case "gun_manual" included).
 enum class Mode : std::uint8_t {
@@ -47,7 +47,20 @@ struct Status {
   friend bool operator==(const Status&, const Status&) = default;
 };
 
-// Decodes a status file's text. A line that is not exactly one key "=" value is reported to
-// `messages` with the count of good lines before it, and skipped; of a key given twice the last
-// counts; keys the relay does not know are skipped.
-Status decode_status(std::string_view text, ParseMessages& messages);
+// The bad lines of one text: the messages of the first few, and how many there were.
+struct ParseFailures {
+  // Messages made at most: a file can hold half a million bad lines.
+  static constexpr std::size_t kKept = 3;
+  std::vector<std::string> first;
+  std::size_t count = 0;
+};
+
+struct DecodedStatus {
+  Status status;
+  ParseFailures bad_lines;
+};
+
+// Decodes a status file's text. A line that is not exactly one key "=" value is skipped, and
+// reported with the count of good lines before it; of a key given twice the last counts; keys the
+// relay does not know are skipped.
+DecodedStatus decode_status(std::string_view text);

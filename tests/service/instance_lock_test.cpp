@@ -1,4 +1,4 @@
-#include "loop/instance_lock.hpp"
+#include "platform/instance_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 struct Flapping {
   LogCapture capture;
   ManualClock clock;
-  RecurringFailure failure{capture.log, clock};
+  RecurringFailure failure{capture.log, clock, RecurringFailure::kOnceAMinute};
 
   void failing() { failure.failing("gone"); }
   void fine() { failure.fine("back"); }

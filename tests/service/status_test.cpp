@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "console/parse_messages.hpp"
 #include "log_capture.hpp"
 #include "manual_clock.hpp"
-#include "status/parse_messages.hpp"
 
 namespace {
 
@@ -23,7 +23,9 @@ struct Parser {
   Status parse(const Lines& lines) {
     std::string text;
     for (const std::string& line : lines) (text += line) += '\n';
-    return decode_status(text, messages);
+    DecodedStatus decoded = decode_status(text);
+    messages.report(decoded.bad_lines);
+    return decoded.status;
   }
 };
 

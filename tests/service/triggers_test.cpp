@@ -5,20 +5,13 @@
 #include <initializer_list>
 #include <string>
 
-#include "log_capture.hpp"
-#include "manual_clock.hpp"
-#include "status/parse_messages.hpp"
-
 namespace {
 
 // The status the relay decodes from these lines.
 Status status_of(std::initializer_list<std::string> lines) {
-  LogCapture capture;
-  ManualClock clock;
-  ParseMessages messages(capture.log, clock);
   std::string text;
   for (const std::string& line : lines) (text += line) += '\n';
-  return decode_status(text, messages);
+  return decode_status(text).status;
 }
 
 struct Slots {

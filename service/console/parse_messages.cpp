@@ -1,4 +1,4 @@
-#include "status/parse_messages.hpp"
+#include "console/parse_messages.hpp"
 
 #include <functional>
 

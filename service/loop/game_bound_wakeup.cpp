@@ -1,4 +1,4 @@
-#include "loop/game_process.hpp"
+#include "loop/game_bound_wakeup.hpp"
 
 #include "console/log.hpp"
 

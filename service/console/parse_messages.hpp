@@ -8,27 +8,19 @@
 #include <deque>
 #include <optional>
 #include <set>
-#include <string>
-#include <vector>
 
 #include "platform/clock.hpp"
+#include "status/status.hpp"
 
 class Log;
 
-// The bad lines of one decode: the messages of the first few, and how many there were.
-struct ParseFailures {
-  std::vector<std::string> first;
-  std::size_t count = 0;
-};
-
-// A content's bad lines are logged at most kLinesPerContent at a time, then "... and N more"; at
-// most kContentsPerPeriod contents are logged so a period, and a content already logged since the
-// file last parsed cleanly is not logged again. The parses not logged are counted: the count is
+// A content's bad lines are logged at most ParseFailures::kKept at a time, then "... and N more";
+// at most kContentsPerPeriod contents are logged so a period, and a content already logged since
+// the file last parsed cleanly is not logged again. The parses not logged are counted: the count is
 // logged at most once a period, and when the file parses cleanly again (that too at most once a
 // period).
 class ParseMessages {
  public:
-  static constexpr std::size_t kLinesPerContent = 3;
   static constexpr std::size_t kContentsPerPeriod = 3;
   static constexpr std::chrono::minutes kPeriod{1};
 

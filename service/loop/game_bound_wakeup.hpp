@@ -1,24 +1,13 @@
 #pragma once
-// The game's process, for a relay that the game's plug-in started (--game-pid): the relay ends
-// with it. Its end is looked for on the wakes the relay has anyway (the safety pass comes about
-// once a second), so it costs no wake of its own. One implementation per platform
-// (platform/game_process_linux.cpp, platform/game_process_windows.cpp), chosen by the build.
+// The relay started by the game ends with it. The game's end is looked for on the wakes the relay
+// has anyway (the safety pass comes about once a second), so it costs no wake of its own.
 
-#include <cstdint>
 #include <memory>
 
+#include "platform/game_process.hpp"
 #include "platform/wakeup.hpp"
 
 class Log;
-
-class GameProcess {
- public:
-  virtual ~GameProcess() = default;
-  // True once the process has ended; true from the start when it could not be found.
-  virtual bool ended() = 0;
-};
-
-std::unique_ptr<GameProcess> find_game_process(std::uint32_t pid);
 
 // A Wakeup that turns the game's end into an interrupt: every wake of `inner` looks at the game
 // first, and once it has ended says so in the log, interrupts the relay (which then closes as for
