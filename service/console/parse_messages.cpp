@@ -8,16 +8,13 @@ ParseMessages::ParseMessages(Log& log, const Clock& clock) : log_(log), clock_(c
 
 void ParseMessages::report(const ParseFailures& failures) {
   const Clock::TimePoint now = clock_.now();
-  while (!logged_at_.empty() && now - logged_at_.front() >= kPeriod) logged_at_.pop_front();
-
   if (failures.count == 0) {
     logged_.clear();
-    if (unlogged_ > 0 && (!last_recovery_ || now - *last_recovery_ >= kPeriod)) {
+    if (unlogged_ > 0 && recoveries_.spend()) {
       log_.log("input file parses again; " + std::to_string(unlogged_) +
                " more passes with bad lines were not logged one by one");
       unlogged_ = 0;
       counting_since_.reset();
-      last_recovery_ = now;
     }
     return;
   }
@@ -31,13 +28,12 @@ void ParseMessages::report(const ParseFailures& failures) {
   std::string identity = std::to_string(failures.count);
   for (const auto& message : failures.first) (identity += '\n') += message;
   const std::size_t key = std::hash<std::string>{}(identity);
-  if (!logged_.contains(key) && logged_at_.size() < kContentsPerPeriod) {
+  if (!logged_.contains(key) && contents_.spend()) {
     for (const auto& message : failures.first) log_.log(message);
     if (failures.count > failures.first.size()) {
       log_.log("... and " + std::to_string(failures.count - failures.first.size()) + " more");
     }
     logged_.insert(key);
-    logged_at_.push_back(now);
     return;
   }
   ++unlogged_;

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <set>
 
+#include "console/log_budget.hpp"
 #include "platform/clock.hpp"
 #include "status/status.hpp"
 
@@ -33,8 +33,8 @@ class ParseMessages {
   Log& log_;
   const Clock& clock_;
   std::set<std::size_t> logged_;  // hashes of the contents logged since the last clean parse
-  std::deque<Clock::TimePoint> logged_at_;  // when contents were logged, within the last period
-  std::uint64_t unlogged_ = 0;              // failing parses only counted since the last count
+  LogBudget contents_{clock_, kContentsPerPeriod, kPeriod};
+  LogBudget recoveries_{clock_, 1, kPeriod};
+  std::uint64_t unlogged_ = 0;  // failing parses only counted since the last count
   std::optional<Clock::TimePoint> counting_since_;
-  std::optional<Clock::TimePoint> last_recovery_;
 };

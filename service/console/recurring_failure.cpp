@@ -5,11 +5,7 @@
 #include "console/log.hpp"
 
 RecurringFailure::RecurringFailure(Log& log, const Clock& clock, std::chrono::minutes period)
-    : log_(log), clock_(clock), period_(period) {}
-
-bool RecurringFailure::may_log(Clock::TimePoint now) const {
-  return !last_logged_ || now - *last_logged_ >= period_;
-}
+    : log_(log), budget_(clock, 1, period) {}
 
 std::string RecurringFailure::with_count(const std::string& message) {
   if (unlogged_ == 0) return message;
@@ -21,14 +17,11 @@ std::string RecurringFailure::with_count(const std::string& message) {
 
 void RecurringFailure::failing(std::initializer_list<std::string> lines) {
   active_ = true;
-  if (start_logged_) return;
-  const Clock::TimePoint now = clock_.now();
-  if (!may_log(now)) return;
+  if (start_logged_ || !budget_.spend()) return;
   bool first = true;
   for (const std::string& line : lines)
     log_.log(std::exchange(first, false) ? with_count(line) : line);
   start_logged_ = true;
-  last_logged_ = now;
 }
 
 void RecurringFailure::fine(const std::string& message) {
@@ -42,8 +35,5 @@ void RecurringFailure::fine(const std::string& message) {
     ++unlogged_;
   }
   // Failures that came and went unlogged are counted once the period is over.
-  if (unlogged_ > 0 && may_log(clock_.now())) {
-    log_.log(with_count(message));
-    last_logged_ = clock_.now();
-  }
+  if (unlogged_ > 0 && budget_.spend()) log_.log(with_count(message));
 }

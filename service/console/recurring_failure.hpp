@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "console/log_budget.hpp"
 #include "platform/clock.hpp"
 
 class Log;
@@ -34,14 +34,11 @@ class RecurringFailure {
   void fine(const std::string& message = {});
 
  private:
-  bool may_log(Clock::TimePoint now) const;
   std::string with_count(const std::string& message);
 
   Log& log_;
-  const Clock& clock_;
-  const std::chrono::minutes period_;
+  LogBudget budget_;
   bool active_ = false;
   bool start_logged_ = false;
   std::uint64_t unlogged_ = 0;  // failures that came and went unlogged
-  std::optional<Clock::TimePoint> last_logged_;
 };
