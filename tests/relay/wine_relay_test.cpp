@@ -56,6 +56,9 @@ TEST_P(Effects, EveryModeReachesThePad) {
 
 INSTANTIATE_TEST_SUITE_P(Links, Effects, testing::ValuesIn(kLinks), link_name);
 
+// ---------------------------------------------------------------------------------------------------
+// The folder change notification
+
 class WineRelay : public RelayTest {};
 
 TEST_F(WineRelay, RewriteWakesTheRelayThroughTheFolderNotification) {
