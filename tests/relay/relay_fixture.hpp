@@ -229,7 +229,11 @@ class RelayTest : public testing::Test {
 
   void TearDown() override {
     if (HasFailure() && relay_) {
-      std::cerr << "---- console\n"
+      // A program that says nothing at all may never have started, or have ended at once.
+      const auto status = relay_->wait_exit(0ms);
+      std::cerr << "---- the program "
+                << (status ? "ended with status " + std::to_string(*status) : "still runs")
+                << "\n---- console\n"
                 << relay_->console() << "\n---- padrelay.log\n"
                 << relay_->log();
       const std::string trace = vds::read_file(relay_->trace_path());
