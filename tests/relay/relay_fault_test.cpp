@@ -288,8 +288,7 @@ TEST_F(RelayFault, ASecondRelayRefusesToStartAndLeavesTheFirstAlone) {
 
   vds::TempDir second_root;
   vds::RelaySetup setup;
-  setup.program = PADRELAY_PATH;
-  setup.pad_dir = VDS_LIBRARY_DIR;
+  relay_under_test().complete(setup);
   setup.work_dir = work();
   setup.extra_env = {{"XDG_RUNTIME_DIR", root_.path().string()}};
   vds::RelayProcess second(setup, second_root.path());

@@ -87,8 +87,7 @@ TEST_F(StartedByTheGame, LeavesQuietlyWhenAnotherRelayRuns) {
   ASSERT_TRUE(reaches({.right = trigger(kPulse, {0, 90})}));
 
   vds::RelaySetup second = options_;
-  second.program = PADRELAY_PATH;
-  second.pad_dir = VDS_LIBRARY_DIR;
+  relay_under_test().complete(second);
   second.launcher = with_game_pid(game_.pid());
   second.work_dir = root_.path() / "second";
   second.extra_env = {{"XDG_RUNTIME_DIR", root_.path().string()}};
