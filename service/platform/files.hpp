@@ -5,8 +5,10 @@
 // platform/files_windows.cpp), chosen by the build.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct FileRead {
@@ -32,3 +34,15 @@ std::string replace_file(const std::filesystem::path& from, const std::filesyste
 // Sets the modification time of the existing file at `path` to now, leaving its content alone.
 // Empty when it worked, else why not, in plain words.
 std::string touch_file(const std::filesystem::path& path);
+
+// What tells that a file changed without reading it: its modification time in the system's own
+// finest unit (std::filesystem's time is whole seconds with MinGW: two saves of the same size in
+// one second would look alike) and its size, 0 for what is no regular file.
+struct FileStamp {
+  std::int64_t modified = 0;
+  std::uintmax_t size = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of whatever is at `path`; nullopt when there is nothing.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);

@@ -119,3 +119,11 @@ std::string touch_file(const std::filesystem::path& path) {
   if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return {};
   return error_text(errno);
 }
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+      S_ISREG(info.st_mode) ? static_cast<std::uintmax_t>(info.st_size) : 0};
+}

@@ -142,3 +142,18 @@ std::string touch_file(const std::filesystem::path& path) {
   if (SetFileTime(file.get(), nullptr, nullptr, &now) == FALSE) return error_text(GetLastError());
   return {};
 }
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data) == FALSE) {
+    return std::nullopt;
+  }
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  // 100 ns units.
+  const auto modified = static_cast<std::int64_t>(
+      join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
+  const bool regular = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return FileStamp{modified, regular ? join(data.nFileSizeHigh, data.nFileSizeLow) : 0};
+}

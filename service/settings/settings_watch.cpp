@@ -1,6 +1,5 @@
 #include "settings/settings_watch.hpp"
 
-#include <system_error>
 #include <utility>
 
 #include "console/log.hpp"
@@ -8,28 +7,20 @@
 SettingsWatch::SettingsWatch(Log& log, std::filesystem::path path)
     : log_(log), path_(std::move(path)) {}
 
-std::optional<SettingsWatch::Stamp> SettingsWatch::stamp() const {
-  std::error_code error;
-  const auto time = std::filesystem::last_write_time(path_, error);
-  if (error) return std::nullopt;
-  // Something that is no regular file has no size; it is read, and refused, once.
-  const auto size = std::filesystem::file_size(path_, error);
-  return Stamp{time, error ? 0 : size};
-}
-
 RelaySettings SettingsWatch::take(const Settings& settings) {
   return {input_file_path(settings), trigger_strengths(log_, settings)};
 }
 
 RelaySettings SettingsWatch::load() {
-  stamp_ = stamp();
+  stamp_ = file_stamp(path_);
   return take(read_settings_file(log_, path_, &text_));
 }
 
 std::optional<RelaySettings> SettingsWatch::reload() {
   // Where the status file shares the folder, Windows wakes for the settings on every status write:
   // one look at the file's time and size, and a read only when they changed.
-  const std::optional<Stamp> now = stamp();
+  // Something that is no regular file has no size; it is read, and refused, once.
+  const std::optional<FileStamp> now = file_stamp(path_);
   if (!now || now == stamp_) return std::nullopt;
   FileRead read = read_settings_bytes(path_);
   // A read that races an editor's save can find part of it: the text counts once a second read

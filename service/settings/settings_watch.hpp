@@ -3,12 +3,12 @@
 // says it changed, and taken when its text differs from the text in force. A file that cannot be
 // read keeps what is in force.
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "effects/triggers.hpp"
+#include "platform/files.hpp"
 #include "settings/settings.hpp"
 
 class Log;
@@ -33,17 +33,10 @@ class SettingsWatch {
   std::optional<RelaySettings> reload();
 
  private:
-  struct Stamp {
-    std::filesystem::file_time_type time;
-    std::uintmax_t size = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-
-  std::optional<Stamp> stamp() const;
   RelaySettings take(const Settings& settings);
 
   Log& log_;
   std::filesystem::path path_;
-  std::optional<Stamp> stamp_;
+  std::optional<FileStamp> stamp_;
   std::string text_;  // the text in force; empty for the defaults
 };

@@ -173,15 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Settings.ini edited while the relay runs (with either line end, as a player's editor may write
 // it): the pad follows a new strength at once, and a new InputFilePath moves the relay to the
-// status file there. Each text has a size of its own: the relay looks for a change at the file's
-// time and size, and the Windows relay has its time only to the second.
+// status file there. The first edit keeps the file's size and comes within a second of the relay's
+// start: the relay must tell it by the file's time, to the system's finest unit.
 TEST_F(RelayTest, FollowsTheSettingsFileWhileItRuns) {
   vds::write_file(work() / "Settings.ini", "TriggerStrength=100\r\n");
   write_status(ok_status("LASSO_ATTACHED"));
   start();
   ASSERT_TRUE(reaches({.right = trigger(kRigid, {0, 190}), .left = trigger(kRigid, {0, 50})}));
 
-  vds::write_file(work() / "Settings.ini", "TriggerStrength=50\n");
+  vds::write_file(work() / "Settings.ini", "TriggerStrength=50 \r\n");
   EXPECT_TRUE(reaches({.right = trigger(kRigid, {0, 95}), .left = trigger(kRigid, {0, 25})}));
   EXPECT_TRUE(wait_line("settings file reloaded"));
 

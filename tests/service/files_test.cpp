@@ -74,4 +74,28 @@ TEST(CreateTextFile, TruncatesARegularFileAndRefusesAPipe) {
   ::close(reader);
 }
 
+// A save of the same size within the same second must change the stamp: the settings watch goes
+// by it alone.
+TEST(FileStamp, TellsASameSizeSaveWithinOneSecond) {
+  TempFolder folder;
+  folder.write("Settings.ini", "TriggerStrength=100\n");
+  const auto before = file_stamp(folder / "Settings.ini");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->size, 20U);
+  // Set a second's fraction apart by hand: the clock's own steps may be coarser than the test.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000, 250'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "Settings.ini").c_str(), times, 0), 0);
+  const auto first = file_stamp(folder / "Settings.ini");
+  const timespec later[2] = {{0, UTIME_OMIT}, {1'000'000, 750'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "Settings.ini").c_str(), later, 0), 0);
+  const auto second = file_stamp(folder / "Settings.ini");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->size, second->size);
+
+  std::filesystem::create_directory(folder / "folder");
+  EXPECT_EQ(file_stamp(folder / "folder").value_or(FileStamp{0, 1}).size, 0U);
+  EXPECT_EQ(file_stamp(folder / "missing"), std::nullopt);
+}
+
 }  // namespace
