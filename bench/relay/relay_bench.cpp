@@ -509,5 +509,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A program linked moments ago lies in dirty page cache, which the kernel counts as the process's
+  // own dirty memory until it is written back: after a rebuild the relay would show a quarter of a
+  // megabyte it never wrote.
+  ::sync();
   return options.wine ? run_wine_bench(options.quick, options.bus) : run(options);
 }
