@@ -41,10 +41,6 @@ bool writeStatusFile(const std::string& text) {
   return rewriteShared(path.c_str(), text);
 }
 
-bool StatusFileWriter::update(const std::string& text) {
-  return update(text, steadyNow());
-}
-
 bool StatusFileWriter::update(const std::string& text, std::chrono::steady_clock::time_point now) {
   if (hasWritten_ && text == written_ && now - writtenAt_ < kHeartbeat) return false;
   if (!writeStatusFile(text)) return false;

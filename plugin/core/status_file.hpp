@@ -30,9 +30,7 @@ class StatusFileWriter {
  public:
   static constexpr std::chrono::milliseconds kHeartbeat{1000};
 
-  // Writes `text` when it is due at `now` (steadyNow() when not given); true when it wrote the
-  // file.
-  bool update(const std::string& text);
+  // Writes `text` when it is due at `now`, the frame's clock reading; true when it wrote the file.
   bool update(const std::string& text, std::chrono::steady_clock::time_point now);
 
  private:
