@@ -83,7 +83,23 @@ inline constexpr char kLink[] = "LINK";        // one of the relay_link:: texts
 // The other programs found holding the pad, as the system names them ("steam"), separated by
 // commas; the line is left out when there are none.
 inline constexpr char kHolders[] = "HOLDERS";
+// The pad's battery in percent (0 to 100) and how it charges (one of the relay_charge:: texts);
+// both lines are left out while the relay has not heard it from the pad.
+inline constexpr char kBattery[] = "BATTERY";
+inline constexpr char kCharge[] = "CHARGE";
+// "1" once the relay has stopped answering another program that keeps changing the triggers; the
+// line is left out otherwise.
+inline constexpr char kTriggersContested[] = "TRIGGERS_CONTESTED";
 }  // namespace relay_key
+
+// Values of CHARGE. NOT_CHARGING: on the cable, but the pad does not charge (a voltage or
+// temperature out of range, or an error it reports).
+namespace relay_charge {
+inline constexpr char kDischarging[] = "DISCHARGING";
+inline constexpr char kCharging[] = "CHARGING";
+inline constexpr char kFull[] = "FULL";
+inline constexpr char kNotCharging[] = "NOT_CHARGING";
+}  // namespace relay_charge
 
 // Values of LINK: how the pad is reached; NONE when the relay has found none since it started,
 // RECONNECTING when the pad it had went away.
