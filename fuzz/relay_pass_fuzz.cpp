@@ -5,7 +5,7 @@
 //
 // Uses of the relay: Relay(Log&, Controller&, ReadFile, const Clock&), Relay::refresh(),
 // Relay::pass(now), Relay::next_color_change(within), Relay::state(), Relay::pulse(), and
-// FileRead{ok, text, reason} as what ReadFile gives.
+// a FileRead (text, or why not) as what ReadFile gives.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string content;
   const auto read_file = [&] {
     if (input.ConsumeBool()) content = input.ConsumeRandomLengthString(kMaxContent);
-    if (input.ConsumeBool()) return FileRead{false, {}, "refused"};
-    return FileRead{true, content, {}};
+    if (input.ConsumeBool()) return FileError{{}, "refused"};
+    return FileRead(content);
   };
   FuzzClock clock;
   LastState controller;

@@ -7,10 +7,11 @@
 
 Log::Log(const std::filesystem::path& file_path, std::ostream& console, ConsoleKind console_kind)
     : console_(console), console_kind_(console_kind) {
-  std::string reason;
-  file_ = create_text_file(file_path, reason);
-  if (file_ == nullptr) {
-    console_ << "cannot create " << file_path.string() << ": " << reason
+  const FileResult<std::FILE*> created = create_text_file(file_path);
+  if (created.ok()) {
+    file_ = created.value();
+  } else {
+    console_ << "cannot create " << file_path.string() << ": " << created.error().reason
              << "; logging to the console only" << std::endl;
   }
 }

@@ -13,17 +13,18 @@ Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file,
 
 void Relay::pass(Clock::TimePoint now) {
   const FileRead& read = reader_.current();
-  if (!read.ok) {
+  if (!read.ok()) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
     // off.
-    unreadable_.failing("input file cannot be read (" + read.reason +
+    unreadable_.failing("input file cannot be read (" + read.error().reason +
                         "), keeping the last effects");
     pulse_.hold(now);
     return;
   }
   unreadable_.fine("input file can be read again");
 
-  if (read.text.empty()) {
+  const std::string& text = read.value();
+  if (text.empty()) {
     state_ = triggers_off(state_);
     pulse_.hold(now);
     controller_.set_state(state_);
@@ -31,10 +32,10 @@ void Relay::pass(Clock::TimePoint now) {
   }
 
   // Parse messages come once per distinct content, not on every wake that finds the same text.
-  if (!decoded_ || decoded_->text != read.text) {
-    DecodedStatus decoded = decode_status(read.text);
+  if (!decoded_ || decoded_->text != text) {
+    DecodedStatus decoded = decode_status(text);
     parse_messages_.report(decoded.bad_lines);
-    decoded_ = Decoded{read.text, decoded.status};
+    decoded_ = Decoded{text, decoded.status};
   }
   const Status& status = decoded_->status;
   TriggerOutcome next = next_triggers(state_, status, strengths_);

@@ -1,7 +1,7 @@
 #include "loop/relay_state.hpp"
 
-#include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "console/log.hpp"
 #include "platform/files.hpp"
@@ -20,17 +20,6 @@ const char* link_text(RelayLink link) {
       break;
   }
   return contract::relay_link::kNone;
-}
-
-// Writes `text` to a new file at `path`; empty when it worked, else why not.
-std::string write_new_file(const std::filesystem::path& path, const std::string& text) {
-  std::string reason;
-  std::FILE* file = create_text_file(path, reason);
-  if (file == nullptr) return reason;
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  // A full disk can show only at the close.
-  if (std::fclose(file) != 0 || !wrote) return "writing it failed";
-  return {};
 }
 
 }  // namespace
@@ -75,8 +64,9 @@ std::string compose_relay_state(const RelayState& state) {
   return text;
 }
 
-RelayStateFile::RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder)
-    : failing_(log, clock, RecurringFailure::kEveryStart) {
+RelayStateFile::RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder,
+                               StateFileCalls calls)
+    : calls_(std::move(calls)), failing_(log, clock, RecurringFailure::kEveryStart) {
   place_in(folder);
 }
 
@@ -92,17 +82,15 @@ void RelayStateFile::update(const RelayState& state, Clock::TimePoint now) {
   // The heartbeat only moves the file's time: a reader goes by that, and it costs one call where a
   // whole write costs five and wakes every watcher of the folder twice.
   // A touch that fails (the file was deleted) falls back on a whole write.
-  std::string reason;
-  if (!same || !touch_file(path_).empty()) {
-    reason = write_new_file(temporary_, compose_relay_state(state));
-    if (reason.empty()) reason = replace_file(temporary_, path_);
+  FileResult<> done;
+  if (!same || !(done = calls_.touch(path_)).ok()) {
+    done = calls_.write_whole(path_, temporary_, compose_relay_state(state));
   }
-  if (!reason.empty()) {
-    // A folder that is not there yet is no news: the relay waits for the status file in it, and
-    // says so.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path_.parent_path(), ignored)) {
-      failing_.failing("cannot write " + path_.string() + ": " + reason);
+  if (!done.ok()) {
+    // The failure itself tells a folder that is not there (yet), never a second look at it, which
+    // could find the folder made meanwhile. Its temporary file gone with it is the same news.
+    if (done.error().kind != FileError::Kind::Missing) {
+      failing_.failing("cannot write " + path_.string() + ": " + done.error().reason);
     }
     // Written again on the next wake, state changed or not.
     has_written_ = false;

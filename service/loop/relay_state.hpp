@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "contract/bridge_contract.hpp"
 #include "driver/controller.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 
 class Log;
 
@@ -32,16 +34,26 @@ RelayLink relay_link(PadConnection connection);
 // name can end its line or the list early.
 std::string compose_relay_state(const RelayState& state);
 
+// The file calls the state file makes: the platform's, or a test's own that plays a race.
+struct StateFileCalls {
+  std::function<FileResult<>(const std::filesystem::path& path,
+                             const std::filesystem::path& temporary, const std::string& text)>
+      write_whole = write_file_whole;
+  std::function<FileResult<>(const std::filesystem::path&)> touch = touch_file;
+};
+
 class RelayStateFile {
  public:
   static constexpr std::chrono::milliseconds kHeartbeat{contract::kRelayStateHeartbeatMs};
 
   // The state file in `folder`, the status file's folder.
-  RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder);
+  RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder,
+                 StateFileCalls calls = {});
 
   // Writes `state` when it differs from what the file holds; touches the file when a heartbeat has
   // gone by since the last write or touch. A write that fails is tried again on the next call; the
-  // first failure of a run of them is logged.
+  // first failure of a run of them is logged, but for a folder that is not there: the relay waits
+  // for the status file in it, and says so.
   void update(const RelayState& state, Clock::TimePoint now);
 
   // Takes the file away: the relay ends cleanly.
@@ -54,6 +66,7 @@ class RelayStateFile {
  private:
   void place_in(const std::filesystem::path& folder);
 
+  StateFileCalls calls_;
   std::filesystem::path path_;
   std::filesystem::path temporary_;
   RelayState written_;

@@ -31,12 +31,17 @@ class Descriptor {
   int fd_;
 };
 
-std::string error_text(int error) {
-  return std::generic_category().message(error);
+FileError failure(int error, std::string reason) {
+  return FileError{error == ENOENT ? FileError::Kind::Missing : FileError::Kind::Other,
+                   std::move(reason)};
 }
 
-FileRead refused(std::string reason) {
-  return FileRead{false, {}, std::move(reason)};
+FileError failure(int error) {
+  return failure(error, std::generic_category().message(error));
+}
+
+FileError read_failure(int error) {
+  return failure(error, "reading it failed: " + std::generic_category().message(error));
 }
 
 // Why the file open at `fd` is not a regular file, or empty when it is one.
@@ -51,13 +56,13 @@ std::string not_regular(const struct stat& info) {
 FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
   const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
-    return refused(errno == ENOENT ? "it does not exist" : error_text(errno));
+    return errno == ENOENT ? failure(errno, "it does not exist") : failure(errno);
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return refused(error_text(errno));
-  if (auto reason = not_regular(info); !reason.empty()) return refused(std::move(reason));
+  if (::fstat(file.get(), &info) != 0) return failure(errno);
+  if (auto reason = not_regular(info); !reason.empty()) return FileError{{}, std::move(reason)};
   const auto too_large = [max_size] {
-    return refused("it is larger than " + std::to_string(max_size) + " bytes");
+    return FileError{{}, "it is larger than " + std::to_string(max_size) + " bytes"};
   };
   if (static_cast<std::uintmax_t>(info.st_size) > max_size) return too_large();
 
@@ -65,59 +70,51 @@ FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_size
   // end, so the usual rewrite costs no second read that only finds the end. The size may change
   // while the writer works: a read that fills the space asked for goes on to the end, but never
   // past the bound.
-  FileRead read{true, {}, {}};
+  std::string text;
   std::size_t size = 0;
   std::size_t wanted = static_cast<std::size_t>(info.st_size) + 1;
   for (;;) {
-    read.text.resize(size + wanted);
-    const ssize_t count = ::read(file.get(), read.text.data() + size, wanted);
+    text.resize(size + wanted);
+    const ssize_t count = ::read(file.get(), text.data() + size, wanted);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return refused("reading it failed: " + error_text(errno));
+    if (count < 0) return read_failure(errno);
     size += static_cast<std::size_t>(count);
     if (size > max_size) return too_large();
     if (static_cast<std::size_t>(count) < wanted) {
-      read.text.resize(size);
-      return read;
+      text.resize(size);
+      return text;
     }
     wanted = 4096;
   }
 }
 
-std::FILE* create_text_file(const std::filesystem::path& path, std::string& reason) {
+FileResult<std::FILE*> create_text_file(const std::filesystem::path& path) {
   // Without O_NONBLOCK, opening a FIFO for writing waits for a reader.
   Descriptor file(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
   if (file.get() < 0) {
     // ENXIO: a FIFO that nobody reads, or a device that is not there.
-    reason = errno == ENXIO ? "it is not a regular file" : error_text(errno);
-    return nullptr;
+    return errno == ENXIO ? FileError{{}, "it is not a regular file"} : failure(errno);
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    reason = error_text(errno);
-    return nullptr;
-  }
-  reason = not_regular(info);
-  if (!reason.empty()) return nullptr;
+  if (::fstat(file.get(), &info) != 0) return failure(errno);
+  if (auto reason = not_regular(info); !reason.empty()) return FileError{{}, std::move(reason)};
   // Writes to a regular file never block; the flag only mattered for the open.
   ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
   std::FILE* stream = ::fdopen(file.get(), "w");
-  if (stream == nullptr) {
-    reason = error_text(errno);
-    return nullptr;
-  }
+  if (stream == nullptr) return failure(errno);
   file.release();
   return stream;
 }
 
-std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+FileResult<> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  return error_text(errno);
+  return failure(errno);
 }
 
-std::string touch_file(const std::filesystem::path& path) {
+FileResult<> touch_file(const std::filesystem::path& path) {
   if (::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0) return {};
-  return error_text(errno);
+  return failure(errno);
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {

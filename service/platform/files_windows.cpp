@@ -47,8 +47,9 @@ std::string error_text(DWORD error) {
   }
 }
 
-FileRead refused(std::string reason) {
-  return FileRead{false, {}, std::move(reason)};
+FileError failure(DWORD error) {
+  const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return FileError{missing ? FileError::Kind::Missing : FileError::Kind::Other, error_text(error)};
 }
 
 // Why the open handle is not a regular file, or empty when it is one.
@@ -59,87 +60,79 @@ std::string not_regular(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
   return {};
 }
 
+// FILE_FLAG_BACKUP_SEMANTICS lets a folder at the name be opened too, so that the handle, not a
+// second look at the path, tells that it is one.
 HANDLE open_shared(const std::filesystem::path& path, DWORD access, DWORD disposition) {
   return CreateFileW(path.wstring().c_str(), access,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
 
 FileRead read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
   const Handle file(open_shared(path, GENERIC_READ, OPEN_EXISTING));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    // Opening a folder as a file fails with "access denied".
-    std::error_code ignored;
-    if (error == ERROR_ACCESS_DENIED && std::filesystem::is_directory(path, ignored)) {
-      return refused("it is a folder");
-    }
-    return refused(error_text(error));
-  }
+  if (file.get() == INVALID_HANDLE_VALUE) return failure(GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   if (auto reason = not_regular(file.get(), info); !reason.empty()) {
-    return refused(std::move(reason));
+    return FileError{{}, std::move(reason)};
   }
-  const std::string too_large = "it is larger than " + std::to_string(max_size) + " bytes";
+  const FileError too_large{{}, "it is larger than " + std::to_string(max_size) + " bytes"};
   const std::uint64_t size =
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > max_size) return refused(too_large);
+  if (size > max_size) return too_large;
 
-  FileRead read{true, {}, {}};
+  std::string text;
   char buffer[4096];
   for (;;) {
     DWORD count = 0;
     if (ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr) == FALSE) {
-      return refused("reading it failed: " + error_text(GetLastError()));
+      return FileError{{}, "reading it failed: " + error_text(GetLastError())};
     }
-    if (count == 0) return read;
-    read.text.append(buffer, count);
-    if (read.text.size() > max_size) return refused(too_large);
+    if (count == 0) return text;
+    text.append(buffer, count);
+    if (text.size() > max_size) return too_large;
   }
 }
 
-std::FILE* create_text_file(const std::filesystem::path& path, std::string& reason) {
+FileResult<std::FILE*> create_text_file(const std::filesystem::path& path) {
   Handle file(open_shared(path, GENERIC_WRITE, CREATE_ALWAYS));
-  if (file.get() == INVALID_HANDLE_VALUE) {
-    reason = error_text(GetLastError());
-    return nullptr;
-  }
+  if (file.get() == INVALID_HANDLE_VALUE) return failure(GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
-  reason = not_regular(file.get(), info);
-  if (!reason.empty()) return nullptr;
+  if (auto reason = not_regular(file.get(), info); !reason.empty()) {
+    return FileError{{}, std::move(reason)};
+  }
+  const FileError no_stream{{}, "cannot attach a stream to it"};
   // Text mode gives CR LF line ends.
   const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), _O_WRONLY | _O_TEXT);
-  if (fd < 0) {
-    reason = "cannot attach a stream to it";
-    return nullptr;
-  }
+  if (fd < 0) return no_stream;
   file.release();
   std::FILE* stream = _fdopen(fd, "w");
   if (stream == nullptr) {
     _close(fd);
-    reason = "cannot attach a stream to it";
+    return no_stream;
   }
   return stream;
 }
 
-std::string replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+FileResult<> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_REPLACE_EXISTING) !=
       FALSE) {
     return {};
   }
-  return error_text(GetLastError());
+  return failure(GetLastError());
 }
 
-std::string touch_file(const std::filesystem::path& path) {
+FileResult<> touch_file(const std::filesystem::path& path) {
+  // Without FILE_FLAG_BACKUP_SEMANTICS: a folder in the file's place fails here, and the caller's
+  // whole write then says why.
   const Handle file(CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return error_text(GetLastError());
+  if (file.get() == INVALID_HANDLE_VALUE) return failure(GetLastError());
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);
-  if (SetFileTime(file.get(), nullptr, nullptr, &now) == FALSE) return error_text(GetLastError());
+  if (SetFileTime(file.get(), nullptr, nullptr, &now) == FALSE) return failure(GetLastError());
   return {};
 }
 

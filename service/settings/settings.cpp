@@ -52,19 +52,20 @@ void log_differences(Log& log, const std::string& text) {
 
 Settings read_settings_file(Log& log, const std::filesystem::path& path, std::string* text) {
   Settings settings{{std::string(kInputFilePath), ""}};
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
+  // The read tells a missing file itself: no look before it that could be outdated by the read.
+  const FileRead read = read_settings_bytes(path);
+  if (!read.ok() && read.error().kind == FileError::Kind::Missing) {
     log.log("settings file was not found, using defaults");
     return settings;
   }
   log.log("settings file found.");
-  const FileRead read = read_settings_bytes(path);
-  if (!read.ok) {
-    log.log("failed to read settings file. cannot read " + path.string() + ": " + read.reason);
+  if (!read.ok()) {
+    log.log("failed to read settings file. cannot read " + path.string() + ": " +
+            read.error().reason);
     return settings;
   }
-  if (text != nullptr) *text = read.text;
-  return read_settings_text(log, read.text);
+  if (text != nullptr) *text = read.value();
+  return read_settings_text(log, read.value());
 }
 
 Settings read_settings_text(Log& log, const std::string& text) {
@@ -86,9 +87,9 @@ Settings read_settings_text(Log& log, const std::string& text) {
 Settings peek_settings_file(const std::filesystem::path& path) {
   Settings settings{{std::string(kInputFilePath), ""}};
   const FileRead read = read_settings_bytes(path);
-  if (!read.ok) return settings;
+  if (!read.ok()) return settings;
   try {
-    apply_lines(settings, read.text);
+    apply_lines(settings, read.value());
   } catch (const std::exception&) {
     // As read_settings_file: the lines before the bad one count.
   }

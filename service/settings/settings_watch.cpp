@@ -25,18 +25,15 @@ std::optional<RelaySettings> SettingsWatch::reload() {
   FileRead read = read_settings_bytes(path_);
   // A read that races an editor's save can find part of it: the text counts once a second read
   // finds the same; until then the file's next wake (or the status file's) looks again.
-  if (read.ok) {
-    const FileRead again = read_settings_bytes(path_);
-    if (!again.ok || again.text != read.text) return std::nullopt;
-  }
+  if (read.ok() && read_settings_bytes(path_) != read) return std::nullopt;
   stamp_ = now;
-  if (!read.ok) {
-    log_.log("failed to read settings file. cannot read " + path_.string() + ": " + read.reason +
-             "; keeping the settings in force");
+  if (!read.ok()) {
+    log_.log("failed to read settings file. cannot read " + path_.string() + ": " +
+             read.error().reason + "; keeping the settings in force");
     return std::nullopt;
   }
-  if (read.text.empty() || read.text == text_) return std::nullopt;
-  text_ = std::move(read.text);
+  if (read.value().empty() || read.value() == text_) return std::nullopt;
+  text_ = std::move(read.value());
   log_.log("settings file reloaded");
   return take(read_settings_text(log_, text_));
 }

@@ -8,7 +8,7 @@ namespace {
 constexpr int kConfirmingReads = 4;
 
 FileRead not_read_yet() {
-  return {false, {}, "it has not been read yet"};
+  return FileError{{}, "it has not been read yet"};
 }
 
 }  // namespace
@@ -23,10 +23,10 @@ StatusReader::StatusReader(ReadFile read_file, const Clock& clock)
 FileRead StatusReader::read_confirmed() {
   FileRead read = read_file_();
   for (int attempt = 0;
-       attempt < kConfirmingReads && read.ok && !read.text.empty() && read.text != current_.text;
+       attempt < kConfirmingReads && read.ok() && !read.value().empty() && read != current_;
        ++attempt) {
     FileRead again = read_file_();
-    if (again.ok && again.text == read.text) break;
+    if (again == read) break;
     read = std::move(again);
   }
   return read;
@@ -37,13 +37,13 @@ FileRead StatusReader::read_confirmed() {
 // writer's close wakes the relay before that).
 bool StatusReader::refresh() {
   FileRead fresh = read_confirmed();
-  if (fresh.ok && fresh.text.empty() && current_.ok && !current_.text.empty()) {
+  if (fresh.ok() && fresh.value().empty() && current_.ok() && !current_.value().empty()) {
     const Clock::TimePoint now = clock_.now();
     if (!empty_since_) empty_since_ = now;
     if (now < *empty_since_ + kEmptySettleTime) return false;
   }
   empty_since_.reset();
-  const bool changed = fresh.ok != current_.ok || fresh.text != current_.text;
+  const bool changed = fresh.ok() != current_.ok() || (fresh.ok() && fresh != current_);
   current_ = std::move(fresh);
   return changed;
 }

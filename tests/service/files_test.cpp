@@ -20,22 +20,21 @@ TEST(ReadWholeFile, OnlyRegularFilesWithinTheBound) {
   std::filesystem::create_directory(folder / "folder");
   // A pipe nobody writes to: a blocking open would never return.
   ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+  using Kind = FileError::Kind;
   const struct {
-    const char* name;
-    bool ok;
-    std::string text_or_reason;
+    std::filesystem::path name;
+    FileRead read;
   } cases[] = {
-      {"ok", true, "MODE=OFF\r\n"},
-      {"edge", true, std::string(100, 'x')},
-      {"big", false, "it is larger than 100 bytes"},
-      {"missing", false, "it does not exist"},
-      {"folder", false, "it is a folder"},
-      {"fifo", false, "it is not a regular file"},
+      {"ok", FileRead("MODE=OFF\r\n")},
+      {"edge", FileRead(std::string(100, 'x'))},
+      {"big", FileError{Kind::Other, "it is larger than 100 bytes"}},
+      {"missing", FileError{Kind::Missing, "it does not exist"}},
+      {"no-folder/file", FileError{Kind::Missing, "it does not exist"}},
+      {"folder", FileError{Kind::Other, "it is a folder"}},
+      {"fifo", FileError{Kind::Other, "it is not a regular file"}},
   };
   for (const auto& c : cases) {
-    const FileRead read = read_whole_file(folder / c.name, 100);
-    EXPECT_EQ(read.ok, c.ok) << c.name;
-    EXPECT_EQ(c.ok ? read.text : read.reason, c.text_or_reason) << c.name;
+    EXPECT_EQ(read_whole_file(folder / c.name, 100), c.read) << c.name;
   }
 }
 
@@ -45,33 +44,55 @@ TEST(ReadWholeFile, ReadsPastTheSizeTheFileReported) {
   const std::filesystem::path file = "/proc/self/mounts";
   ASSERT_EQ(std::filesystem::file_size(file), 0U);
   const FileRead read = read_whole_file(file, 1024 * 1024);
-  ASSERT_TRUE(read.ok) << read.reason;
-  EXPECT_EQ(read.text, read_file(file));
-  const std::size_t bound = read.text.size() - 1;
+  ASSERT_TRUE(read.ok()) << read.error().reason;
+  EXPECT_EQ(read.value(), read_file(file));
+  const std::size_t bound = read.value().size() - 1;
   const FileRead bounded = read_whole_file(file, bound);
-  EXPECT_FALSE(bounded.ok);
-  EXPECT_EQ(bounded.reason, "it is larger than " + std::to_string(bound) + " bytes");
+  ASSERT_FALSE(bounded.ok());
+  EXPECT_EQ(bounded.error().reason, "it is larger than " + std::to_string(bound) + " bytes");
 }
 
 TEST(CreateTextFile, TruncatesARegularFileAndRefusesAPipe) {
   TempFolder folder;
   folder.write("log", "old\n");
-  std::string reason;
-  std::FILE* file = create_text_file(folder / "log", reason);
-  ASSERT_NE(file, nullptr) << reason;
-  std::fputs("new\n", file);
-  std::fclose(file);
+  const FileResult<std::FILE*> created = create_text_file(folder / "log");
+  ASSERT_TRUE(created.ok()) << created.error().reason;
+  std::fputs("new\n", created.value());
+  std::fclose(created.value());
   EXPECT_EQ(read_file(folder / "log"), "new\n");
 
+  const FileError pipe{FileError::Kind::Other, "it is not a regular file"};
   ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
-  EXPECT_EQ(create_text_file(folder / "fifo", reason), nullptr);
-  EXPECT_EQ(reason, "it is not a regular file");
+  EXPECT_EQ(create_text_file(folder / "fifo"), pipe);
   // With a reader the open succeeds; the handle still tells a pipe.
   const int reader = ::open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(create_text_file(folder / "fifo", reason), nullptr);
-  EXPECT_EQ(reason, "it is not a regular file");
+  EXPECT_EQ(create_text_file(folder / "fifo"), pipe);
   ::close(reader);
+}
+
+// Each failure says itself whether a name on the path is missing: callers decide by that alone.
+TEST(WriteFileWhole, SaysAMissingFolderFromTheFailureItself) {
+  TempFolder folder;
+  const auto write = [&](const std::filesystem::path& name, const char* text) {
+    return write_file_whole(folder / name, folder / (name.string() + ".new"), text);
+  };
+  EXPECT_TRUE(write("state", "one\n").ok());
+  EXPECT_EQ(read_file(folder / "state"), "one\n");
+  EXPECT_TRUE(write("state", "two\n").ok());
+  EXPECT_EQ(read_file(folder / "state"), "two\n");
+
+  const FileResult<> no_folder = write("gone/state", "x");
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().kind, FileError::Kind::Missing);
+  std::filesystem::create_directory(folder / "in-the-way.new");
+  const FileResult<> blocked = write("in-the-way", "x");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().kind, FileError::Kind::Other);
+
+  const FileResult<> touched = touch_file(folder / "gone" / "state");
+  ASSERT_FALSE(touched.ok());
+  EXPECT_EQ(touched.error().kind, FileError::Kind::Missing);
 }
 
 // A save of the same size within the same second must change the stamp: the settings watch goes

@@ -113,4 +113,31 @@ TEST_F(StateFileTest, AFailedWriteIsLoggedOnceAndTriedAgainOnEveryCall) {
   EXPECT_FALSE(wrote(RelayLink::Usb, 40ms));
 }
 
+// The folder appears while the write that failed for want of it reports back: a second look would
+// find it and log the missing folder as a failure. The failure itself decides.
+TEST(StateFileRace, AFolderMadeJustAfterTheFailedWriteIsNoFailure) {
+  LogCapture capture;
+  const std::filesystem::path folder = capture.folder / "game";
+  SteadyClock clock;
+  int writes = 0;
+  StateFileCalls calls;
+  calls.write_whole = [&](const std::filesystem::path& path,
+                          const std::filesystem::path& temporary,
+                          const std::string& text) -> FileResult<> {
+    if (++writes > 1) return write_file_whole(path, temporary, text);
+    std::filesystem::create_directories(folder);
+    return FileError{FileError::Kind::Missing, "No such file or directory"};
+  };
+  RelayStateFile state(capture.log, clock, folder, calls);
+  const RelayState usb{RelayLink::Usb, {}};
+  const auto start = Clock::now();
+  state.update(usb, start);
+  EXPECT_TRUE(capture.lines().empty());
+  // The next wake writes it, though the state is the same.
+  state.update(usb, start + 10ms);
+  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(read_file(folder / "padrelay.state"), compose_relay_state(usb));
+  EXPECT_TRUE(capture.lines().empty());
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ const std::string kPulsing =
 const std::string kNoMode = "STIFFNESS=0\nHEALTH=1";
 
 FileRead text(std::string content) {
-  return FileRead{true, std::move(content), {}};
+  return FileRead(std::move(content));
 }
 
 TriggerState trigger(TriggerEffect effect, std::initializer_list<int> forces) {
@@ -149,7 +149,7 @@ TEST(RelayPass, ATornReadIsNotActedOn) {
 // The loop skips a pass when a read finds nothing new: refresh() must report every read that
 // changes what passes go by, and only those.
 TEST(RelayPass, RefreshTellsWhetherPassesGoBySomethingNew) {
-  const FileRead gone{false, {}, "it does not exist"};
+  const FileRead gone = FileError{FileError::Kind::Missing, "it does not exist"};
   // New text is read twice (to confirm it), the same text, an empty or unreadable file once.
   ScriptedRelay r({text(kGunManual), text(kGunManual), text(kGunManual), text(kPulsing),
                    text(kPulsing), text(""), text(""), gone, gone, text(kPulsing)});
