@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                                                      find_game_process(*options.game_pid), log);
     }
     Wakeup& wakeup = game_bound ? *game_bound : *system_wakeup;
-    wakeup.install_interrupt_handler();
+    wakeup.take_over_interrupts();
     // hidapi that cannot start will not start on the next try either: the advice goes with the
     // first failure only, and the tries go on as for any other (the system may yet be mended).
     bool advised = false;

@@ -17,11 +17,15 @@ class GameBoundWakeup final : public Wakeup {
   GameBoundWakeup(Wakeup& inner, std::unique_ptr<GameProcess> game, Log& log)
       : inner_(inner), game_(std::move(game)), log_(log) {}
 
-  void install_interrupt_handler() override { inner_.install_interrupt_handler(); }
+  void take_over_interrupts() override { inner_.take_over_interrupts(); }
   void request_interrupt() override { inner_.request_interrupt(); }
   bool interrupted() const override { return inner_.interrupted(); }
-  void watch(const std::filesystem::path& file) override { inner_.watch(file); }
-  void watch_settings(const std::filesystem::path& file) override { inner_.watch_settings(file); }
+  void watch_status_file(const std::filesystem::path& file) override {
+    inner_.watch_status_file(file);
+  }
+  void watch_settings_file(const std::filesystem::path& file) override {
+    inner_.watch_settings_file(file);
+  }
   Clock& clock() override { return inner_.clock(); }
   Wake wait_until(Clock::TimePoint deadline) override;
 

@@ -1,15 +1,60 @@
 #include "loop/relay.hpp"
 
+#include <algorithm>
+
 #include "console/log.hpp"
 
+namespace {
+
+// How long the safety pass may wait for the driver's next errand to share its wake.
+constexpr std::chrono::milliseconds kShareWake{50};
+
+}  // namespace
+
 Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
-             TriggerStrengths strengths)
+             TriggerStrengths strengths, std::chrono::milliseconds safety_pass)
     : controller_(controller),
+      safety_pass_(safety_pass),
       reader_(std::move(read_file), clock),
       strengths_(strengths),
       parse_messages_(log, clock),
       unreadable_(log, clock, RecurringFailure::kOnceAMinute),
       failed_(log, clock, RecurringFailure::kEveryStart) {}
+
+Clock::TimePoint Relay::wake(Wake why, Clock::TimePoint now) {
+  // The file is read when it changed, and by the safety pass in case a notification was missed;
+  // a pulse wake goes by the last read. The plug-in rewrites the same text often: a read that
+  // finds it again leaves the pad as it is.
+  const auto reread = reader_.reread_at();
+  bool news = false;
+  if (first_wake_ || settings_changed_ || why == Wake::FileChanged ||
+      now - last_read_ >= safety_pass_ || (reread && now >= *reread)) {
+    news = refresh();
+    last_read_ = now;
+  }
+  if (first_wake_ || settings_changed_ || news || (color_change_at_ && now >= *color_change_at_)) {
+    pass(now);
+    color_change_at_ = next_color_change(safety_pass_);
+  }
+  first_wake_ = false;
+  settings_changed_ = false;
+  if (const auto due = controller_.due_at(); due && now >= *due) controller_.run_due();
+
+  Clock::TimePoint next = last_read_ + safety_pass_;
+  // The safety pass waits for the driver's liveness check when that comes a little later, so
+  // that the two once-a-second errands share one wake instead of drifting side by side.
+  if (const auto due = controller_.due_at(); due && *due > next && *due - next < kShareWake) {
+    next = *due;
+  }
+  if (const auto settled = reader_.reread_at()) next = std::min(next, *settled);
+  // A colour that changes before the pad takes its next report waits for that slot, where the
+  // pass computes the colour of that moment: one wake per report.
+  if (color_change_at_) {
+    next = std::min(next, std::max(*color_change_at_, controller_.report_slot()));
+  }
+  if (const auto due = controller_.due_at()) next = std::min(next, *due);
+  return next;
+}
 
 void Relay::pass(Clock::TimePoint now) {
   const FileRead& read = reader_.current();

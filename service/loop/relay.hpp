@@ -13,6 +13,7 @@
 #include "effects/light_bar.hpp"
 #include "effects/triggers.hpp"
 #include "platform/clock.hpp"
+#include "platform/wakeup.hpp"
 #include "status/status.hpp"
 #include "status/status_reader.hpp"
 
@@ -20,14 +21,28 @@ class Log;
 
 class Relay {
  public:
+  // The status file is read at least once a `safety_pass`, in case a file notification was missed.
   Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
-        TriggerStrengths strengths = {});
+        TriggerStrengths strengths = {},
+        std::chrono::milliseconds safety_pass = std::chrono::milliseconds(1000));
 
-  // Settings that changed while the relay runs, in force from the next pass: the strengths, and
-  // another status file, read afresh.
-  void set_strengths(TriggerStrengths strengths) { strengths_ = strengths; }
-  void read_from(StatusReader::ReadFile read_file) { reader_.read_from(std::move(read_file)); }
+  // The relay's part of a wake of the loop, which says what woke it: reads the file when that is
+  // due, runs a pass when there is something new to show, then the controller's errands that are
+  // due. Returns when the relay or the controller next has work.
+  Clock::TimePoint wake(Wake why, Clock::TimePoint now);
 
+  // Settings that changed while the relay runs, in force from the next wake, which reads the file
+  // and passes: the strengths, and another status file, read afresh.
+  void set_strengths(TriggerStrengths strengths) {
+    strengths_ = strengths;
+    settings_changed_ = true;
+  }
+  void read_from(StatusReader::ReadFile read_file) {
+    reader_.read_from(std::move(read_file));
+    settings_changed_ = true;
+  }
+
+  // The parts of a wake, for tests that take a pass apart.
   // Reads the file; true when passes now go by something other than before. A pass that would
   // find the same as the last one and show the same colour sets nothing new: the loop skips it.
   bool refresh() { return reader_.refresh(); }
@@ -56,6 +71,7 @@ class Relay {
   };
 
   Controller& controller_;
+  const std::chrono::milliseconds safety_pass_;
   StatusReader reader_;
   TriggerStrengths strengths_;
   ParseMessages parse_messages_;
@@ -65,4 +81,10 @@ class Relay {
   std::optional<Decoded> decoded_;
   PadState state_;
   Pulse pulse_;
+
+  // The schedule wake() keeps.
+  bool first_wake_ = true;
+  bool settings_changed_ = false;
+  Clock::TimePoint last_read_{};
+  std::optional<Clock::TimePoint> color_change_at_;
 };

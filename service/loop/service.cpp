@@ -16,11 +16,7 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 using TimePoint = Clock::TimePoint;
-
-// How long the safety pass may wait for the driver's next errand to share its wake.
-constexpr milliseconds kShareWake{50};
 
 bool is_regular_file(const std::string& path) {
   std::error_code error;
@@ -98,10 +94,10 @@ class Service {
 
   void follow_settings() {
     settings_.emplace(log_, settings_path_);
-    wakeup_.watch_settings(settings_path_);
+    wakeup_.watch_settings_file(settings_path_);
     in_force_ = settings_->load();
     file_ = absolute_input_file_path(in_force_.input_file_path);
-    wakeup_.watch(file_);
+    wakeup_.watch_status_file(file_);
     if (is_regular_file(file_)) {
       start_relaying();
       return;
@@ -127,50 +123,19 @@ class Service {
 
   void start_relaying() {
     log_.log("input file found at: " + in_force_.input_file_path);
-    relay_.emplace(log_, *controller_, status_file_reader(file_), clock_, in_force_.strengths);
+    relay_.emplace(log_, *controller_, status_file_reader(file_), clock_, in_force_.strengths,
+                   timing_.safety_pass);
     stage_ = Stage::Relaying;
   }
 
-  // Each wake runs what is due: a read of the file when it changed, the safety pass or a waiting
-  // empty read is due; a relay pass when that read found something new, the settings changed or
-  // the pulse shows another colour; then the driver's own work and the relay's state file.
+  // The relay takes the wake (the settings first, so that the wake goes by them); then the status
+  // line and the state file show what it left.
   std::optional<TimePoint> relay(TimePoint now, Wake wake) {
-    const bool reloaded = wake == Wake::SettingsChanged && reload_settings();
-    const bool file_changed = first_pass_ || wake == Wake::FileChanged;
-    if (file_changed && !first_pass_) status_line_.game_fed(now);
-    // The file is read when it changed, and by the safety pass in case a notification was missed;
-    // a pulse wake goes by the last read. The plug-in rewrites the same text often: a read that
-    // finds it again leaves the pad as it is.
-    const auto reread = relay_->reread_at();
-    bool news = false;
-    if (file_changed || reloaded || now - last_read_ >= timing_.safety_pass ||
-        (reread && now >= *reread)) {
-      news = relay_->refresh();
-      last_read_ = now;
-    }
-    if (first_pass_ || news || reloaded || (color_change_at_ && now >= *color_change_at_)) {
-      first_pass_ = false;
-      relay_->pass(now);
-      color_change_at_ = relay_->next_color_change(timing_.safety_pass);
-    }
-    run_driver(now);
+    if (wake == Wake::SettingsChanged) reload_settings();
+    if (wake == Wake::FileChanged) status_line_.game_fed(now);
+    TimePoint deadline = relay_->wake(wake, now);
     status_line_.update(relay_->state(), relay_->light_bar_look(), controller_->connection(), now);
     update_state(now);
-
-    TimePoint deadline = last_read_ + timing_.safety_pass;
-    // The safety pass waits for the driver's liveness check when that comes a little later, so
-    // that the two once-a-second errands share one wake instead of drifting side by side.
-    if (const auto due = controller_->due_at();
-        due && *due > deadline && *due - deadline < kShareWake) {
-      deadline = *due;
-    }
-    if (const auto settled = relay_->reread_at()) deadline = std::min(deadline, *settled);
-    // A colour that changes before the pad takes its next report waits for that slot, where the
-    // pass computes the colour of that moment: one wake per report.
-    if (color_change_at_) {
-      deadline = std::min(deadline, std::max(*color_change_at_, controller_->report_slot()));
-    }
-    if (const auto due = controller_->due_at()) deadline = std::min(deadline, *due);
     if (const auto due = status_line_.due_at(now)) deadline = std::min(deadline, *due);
     return deadline;
   }
@@ -185,14 +150,13 @@ class Service {
   }
 
   // Looks at the settings file after a wake for it. A reloaded file's strengths count from the
-  // next pass; a new InputFilePath moves the watch, the reader and the state file. True when the
-  // settings in force changed.
-  bool reload_settings() {
+  // relay's next wake; a new InputFilePath moves the watch, the reader and the state file.
+  void reload_settings() {
     auto fresh = settings_->reload();
-    if (!fresh) return false;
+    if (!fresh) return;
     if (fresh->input_file_path != in_force_.input_file_path) {
       file_ = absolute_input_file_path(fresh->input_file_path);
-      wakeup_.watch(file_);
+      wakeup_.watch_status_file(file_);
       state_.move_to(std::filesystem::path(file_).parent_path());
       if (!is_regular_file(file_)) {
         log_.log("expected path: " + fresh->input_file_path);
@@ -203,7 +167,6 @@ class Service {
     }
     if (relay_) relay_->set_strengths(fresh->strengths);
     in_force_ = std::move(*fresh);
-    return true;
   }
 
   int close() {
@@ -238,9 +201,6 @@ class Service {
   // Declared after the controller: the relay hands it states until it goes.
   std::optional<Relay> relay_;
   StatusLine status_line_{log_};
-  bool first_pass_ = true;
-  TimePoint last_read_;
-  std::optional<TimePoint> color_change_at_;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // The relay's one way to wait: until a deadline, a change of the status file or of the settings
-// file, or an interrupt, whichever comes first. It owns the clock its deadlines are read on. One
-// implementation per platform (wakeup_linux.cpp, wakeup_windows.cpp), chosen by the build.
+// file, or an interrupt, whichever comes first. It owns the clock its deadlines are read on. The
+// wait's rules are portable (platform/wakeup.cpp); the system's handles it waits on are one file
+// per platform (wait_handles_linux.cpp, wait_handles_windows.cpp), chosen by the build.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -19,7 +21,7 @@ class Wakeup {
 
   // Routes the interrupts that install_interrupt_handlers() records to this wakeup, including one
   // that came before this call. Installs the handlers too, if that has not been done yet.
-  virtual void install_interrupt_handler() = 0;
+  virtual void take_over_interrupts() = 0;
 
   // Records an interrupt and ends the current and every later wait at once. Safe from any thread.
   virtual void request_interrupt() = 0;
@@ -27,20 +29,46 @@ class Wakeup {
 
   // Watches the folder of `file` for changes of that name (written and closed, created, moved,
   // deleted, attributes). A folder that cannot be watched yet is tried again on later waits.
-  virtual void watch(const std::filesystem::path& file) = 0;
+  virtual void watch_status_file(const std::filesystem::path& file) = 0;
 
-  // Watches the settings file as watch() does the status file; its changes wake as
+  // Watches the settings file as watch_status_file() does the status file; its changes wake as
   // SettingsChanged. Linux wakes for it only once a writer closed it or a file was moved over it.
   // Windows' folder notification names no file: where both files share a folder, any change in it
   // wakes for both, one after the other.
-  virtual void watch_settings(const std::filesystem::path& file) = 0;
+  virtual void watch_settings_file(const std::filesystem::path& file) = 0;
 
   // Waits until `deadline`; returns early for an interrupt (sticky) or a change of a watched file.
   // When both files changed, the second change is returned by the next call, at once.
   virtual Wake wait_until(Clock::TimePoint deadline) = 0;
 };
 
-std::unique_ptr<Wakeup> make_wakeup();
+// The system's side of a wakeup: the handles a wait sleeps on. They only wait and say what fired;
+// the rules of a wait (what counts first, what waits for the next call) are the Wakeup's.
+class WaitHandles {
+ public:
+  // What fired during one wait. A change in a folder that both files share fires both.
+  struct Fired {
+    bool interrupt = false;
+    bool status_file = false;
+    bool settings_file = false;
+  };
+
+  virtual ~WaitHandles() = default;
+  virtual void take_over_interrupts() = 0;
+  virtual void request_interrupt() = 0;
+  virtual bool interrupted() const = 0;
+  virtual void watch_status_file(const std::filesystem::path& file) = 0;
+  virtual void watch_settings_file(const std::filesystem::path& file) = 0;
+  // Places the watches that could not be placed yet (a folder not there) again.
+  virtual void rearm() = 0;
+  // Sleeps until a handle fires or `timeout` has passed (nothing fired then).
+  virtual Fired wait(std::chrono::nanoseconds timeout) = 0;
+};
+
+std::unique_ptr<WaitHandles> make_wait_handles();
+
+// The system's wakeup: `handles` (the platform's by default) on a steady clock.
+std::unique_ptr<Wakeup> make_wakeup(std::unique_ptr<WaitHandles> handles = make_wait_handles());
 
 // Installs the process's interrupt handlers, which only record the request until a Wakeup takes
 // them over: Linux: SIGINT, SIGTERM and SIGHUP (a closed terminal; left ignored when the relay was

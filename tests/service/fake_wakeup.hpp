@@ -23,11 +23,11 @@ class FakeWakeup final : public Wakeup {
   FakeWakeup() { clock_.set(start_); }
 
   Clock& clock() override { return clock_; }
-  void install_interrupt_handler() override {}
+  void take_over_interrupts() override {}
   void request_interrupt() override { interrupted_ = true; }
   bool interrupted() const override { return interrupted_; }
-  void watch(const std::filesystem::path& file) override { watched = file; }
-  void watch_settings(const std::filesystem::path& file) override { settings = file; }
+  void watch_status_file(const std::filesystem::path& file) override { watched = file; }
+  void watch_settings_file(const std::filesystem::path& file) override { settings = file; }
 
   Wake wait_until(Clock::TimePoint deadline) override {
     if (++waits > kMostWaits) {

@@ -17,6 +17,64 @@ using namespace std::chrono_literals;
 // Generous bound for another thread to get going on a loaded machine.
 constexpr auto kLong = 30s;
 
+// The wait's rules, on handles that fire as a test says: what comes first, and what waits for the
+// next call.
+class ScriptedHandles final : public WaitHandles {
+ public:
+  explicit ScriptedHandles(std::vector<Fired> script) : script_(std::move(script)) {}
+  void take_over_interrupts() override {}
+  void request_interrupt() override { interrupted_ = true; }
+  bool interrupted() const override { return interrupted_; }
+  void watch_status_file(const std::filesystem::path&) override {}
+  void watch_settings_file(const std::filesystem::path&) override {}
+  void rearm() override {}
+  Fired wait(std::chrono::nanoseconds) override {
+    if (next_ == script_.size()) {
+      ADD_FAILURE() << "waited more often than the script says";
+      return Fired{true, false, false};
+    }
+    return script_[next_++];
+  }
+
+ private:
+  std::vector<Fired> script_;
+  std::size_t next_ = 0;
+  bool interrupted_ = false;
+};
+
+TEST(Wakeup, TheWaitsRules) {
+  using Fired = WaitHandles::Fired;
+  const Fired status{false, true, false};
+  const Fired settings{false, false, true};
+  const Fired both{false, true, true};
+  const Fired interrupt{true, false, false};
+  const struct {
+    const char* what;
+    std::vector<Fired> script;
+    std::vector<Wake> wakes;
+  } cases[] = {
+      {"each change as it comes", {status, settings}, {Wake::FileChanged, Wake::SettingsChanged}},
+      {"both at once: the status file first, the settings at once on the next call",
+       {both, status},
+       {Wake::FileChanged, Wake::SettingsChanged, Wake::FileChanged}},
+      {"an interrupt beats a settings change left over", {both, interrupt},
+       {Wake::FileChanged, Wake::SettingsChanged, Wake::Interrupt}},
+      {"a wait that fires nothing waits again", {Fired{}, Fired{}, status}, {Wake::FileChanged}},
+  };
+  for (const auto& c : cases) {
+    const auto wakeup = make_wakeup(std::make_unique<ScriptedHandles>(c.script));
+    for (const Wake expected : c.wakes) {
+      EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), expected) << c.what;
+    }
+  }
+  // An interrupt is sticky, and a passed deadline ends the wait without waiting.
+  const auto wakeup = make_wakeup(std::make_unique<ScriptedHandles>(std::vector<Fired>{}));
+  EXPECT_EQ(wakeup->wait_until(Clock::now() - 1ms), Wake::Timeout);
+  wakeup->request_interrupt();
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt);
+}
+
 TEST(Wakeup, TimesOutNoEarlierThanTheDeadline) {
   const auto wakeup = make_wakeup();
   const auto deadline = Clock::now() + 20ms;
@@ -37,7 +95,7 @@ TEST(Wakeup, AnInterruptEndsEveryWaitAtOnce) {
 TEST(Wakeup, SigtermSigintAndSighupAreInterrupts) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     const auto wakeup = make_wakeup();
-    wakeup->install_interrupt_handler();
+    wakeup->take_over_interrupts();
     std::raise(signal);
     EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt) << signal;
   }
@@ -49,7 +107,7 @@ TEST(Wakeup, SigtermSigintAndSighupAreInterrupts) {
 TEST(Wakeup, ChangesOfTheWatchedNameWakeOthersDoNot) {
   TempFolder folder;
   const auto wakeup = make_wakeup();
-  wakeup->watch(folder / "inputs.dat");
+  wakeup->watch_status_file(folder / "inputs.dat");
 
   folder.write("other.txt", "x");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 50ms), Wake::Timeout);
@@ -72,7 +130,7 @@ TEST(Wakeup, ChangesOfTheWatchedNameWakeOthersDoNot) {
 TEST(Wakeup, AFolderThatAppearsLaterWakesAndIsWatched) {
   TempFolder folder;
   const auto wakeup = make_wakeup();
-  wakeup->watch(folder / "game" / "inputs.dat");
+  wakeup->watch_status_file(folder / "game" / "inputs.dat");
   EXPECT_EQ(wakeup->wait_until(Clock::now() + 10ms), Wake::Timeout);
   // The folder's parent is watched for it: the file may be in it by the time the relay looks.
   std::filesystem::create_directory(folder / "game");
@@ -90,8 +148,8 @@ TEST(Wakeup, TheSettingsFileWakesAsSettingsChanged) {
     std::filesystem::create_directory(folder / "game");
     const std::string status = shared ? "inputs.dat" : "game/inputs.dat";
     const auto wakeup = make_wakeup();
-    wakeup->watch_settings(folder / "Settings.ini");
-    wakeup->watch(folder / status);
+    wakeup->watch_settings_file(folder / "Settings.ini");
+    wakeup->watch_status_file(folder / status);
 
     folder.write("Settings.ini", "TriggerStrength=50\n");
     EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::SettingsChanged);
@@ -142,7 +200,7 @@ TEST(Wakeup, TheWatchFollowsTheFolderRenamedOrDeletedAndMadeAgain) {
     TempFolder folder;
     std::filesystem::create_directory(folder / "game");
     const auto wakeup = make_wakeup();
-    wakeup->watch(folder / "game" / "inputs.dat");
+    wakeup->watch_status_file(folder / "game" / "inputs.dat");
     c.change(folder / "game");
     // Take every wake the change itself gave.
     while (wakeup->wait_until(Clock::now() + 100ms) != Wake::Timeout) {

@@ -129,9 +129,9 @@ std::filesystem::path folder_of(const std::filesystem::path& file) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-class WindowsWakeup final : public Wakeup {
+class WindowsWaitHandles final : public WaitHandles {
  public:
-  WindowsWakeup() {
+  WindowsWaitHandles() {
     interrupt_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     timer_ = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
     if (timer_ == nullptr) timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
@@ -142,16 +142,16 @@ class WindowsWakeup final : public Wakeup {
     }
   }
 
-  ~WindowsWakeup() override {
+  ~WindowsWaitHandles() override {
     HANDLE mine = interrupt_event_;
     g_interrupt_event.compare_exchange_strong(mine, nullptr);
     release();
   }
 
-  WindowsWakeup(const WindowsWakeup&) = delete;
-  WindowsWakeup& operator=(const WindowsWakeup&) = delete;
+  WindowsWaitHandles(const WindowsWaitHandles&) = delete;
+  WindowsWaitHandles& operator=(const WindowsWaitHandles&) = delete;
 
-  void install_interrupt_handler() override {
+  void take_over_interrupts() override {
     install_interrupt_handlers();
     g_interrupt_event.store(interrupt_event_);
     // An interrupt before the store found no event: pass it on.
@@ -164,58 +164,50 @@ class WindowsWakeup final : public Wakeup {
     return WaitForSingleObject(interrupt_event_, 0) == WAIT_OBJECT_0;
   }
 
-  void watch(const std::filesystem::path& file) override {
+  void watch_status_file(const std::filesystem::path& file) override {
     status_.watch(folder_of(file));
     share_folders();
   }
 
-  void watch_settings(const std::filesystem::path& file) override {
+  void watch_settings_file(const std::filesystem::path& file) override {
     settings_folder_ = folder_of(file);
     share_folders();
   }
 
-  Clock& clock() override { return clock_; }
+  void rearm() override {
+    status_.open();
+    settings_.open();
+  }
 
-  Wake wait_until(Clock::TimePoint deadline) override {
-    for (;;) {
-      if (interrupted()) return Wake::Interrupt;
-      if (settings_changed_) {
-        settings_changed_ = false;
-        return Wake::SettingsChanged;
-      }
-      status_.open();
-      settings_.open();
-      const auto now = clock_.now();
-      if (now >= deadline) return Wake::Timeout;
-      // Relative due time, in 100 ns units, negative.
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-      LARGE_INTEGER due{};
-      due.QuadPart = -((left.count() + 99) / 100);
-      SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
+  Fired wait(std::chrono::nanoseconds timeout) override {
+    // Relative due time, in 100 ns units, negative.
+    LARGE_INTEGER due{};
+    due.QuadPart = -((timeout.count() + 99) / 100);
+    SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
 
-      HANDLE handles[6] = {interrupt_event_, timer_};
-      DWORD count = 2;
-      DWORD status_first = 0;
-      DWORD settings_first = 0;
-      status_.add_to(handles, count, status_first);
-      settings_.add_to(handles, count, settings_first);
-      const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-      if (result == WAIT_OBJECT_0) return Wake::Interrupt;
-      if (result == WAIT_FAILED) throw std::runtime_error("waiting failed");
-      const DWORD slot = result - WAIT_OBJECT_0;
-      if (slot >= status_first && slot < status_first + status_.handle_count()) {
-        status_.fired(slot - status_first);
-        CancelWaitableTimer(timer_);
-        // A folder both files share woke for either.
-        if (settings_folder_ == status_.folder()) settings_changed_ = true;
-        return Wake::FileChanged;
-      }
-      if (slot >= settings_first && slot < settings_first + settings_.handle_count()) {
-        settings_.fired(slot - settings_first);
-        CancelWaitableTimer(timer_);
-        return Wake::SettingsChanged;
-      }
+    HANDLE handles[6] = {interrupt_event_, timer_};
+    DWORD count = 2;
+    DWORD status_first = 0;
+    DWORD settings_first = 0;
+    status_.add_to(handles, count, status_first);
+    settings_.add_to(handles, count, settings_first);
+    const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+    if (result == WAIT_FAILED) throw std::runtime_error("waiting failed");
+    Fired fired;
+    const DWORD slot = result - WAIT_OBJECT_0;
+    if (slot == 0) {
+      fired.interrupt = true;
+    } else if (slot >= status_first && slot < status_first + status_.handle_count()) {
+      status_.fired(slot - status_first);
+      fired.status_file = true;
+      // A folder both files share woke for either.
+      fired.settings_file = settings_folder_ == status_.folder();
+    } else if (slot >= settings_first && slot < settings_first + settings_.handle_count()) {
+      settings_.fired(slot - settings_first);
+      fired.settings_file = true;
     }
+    if (slot != 1) CancelWaitableTimer(timer_);
+    return fired;
   }
 
  private:
@@ -234,19 +226,17 @@ class WindowsWakeup final : public Wakeup {
     interrupt_event_ = nullptr;
   }
 
-  SteadyClock clock_;
   HANDLE interrupt_event_ = nullptr;
   HANDLE timer_ = nullptr;
   FolderWatch status_;
   FolderWatch settings_;
   std::filesystem::path settings_folder_;
-  bool settings_changed_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Wakeup> make_wakeup() {
-  return std::make_unique<WindowsWakeup>();
+std::unique_ptr<WaitHandles> make_wait_handles() {
+  return std::make_unique<WindowsWaitHandles>();
 }
 
 void install_interrupt_handlers() {

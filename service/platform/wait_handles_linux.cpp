@@ -152,23 +152,23 @@ class FileWatch {
   std::string folder_name_;
 };
 
-class LinuxWakeup final : public Wakeup {
+class LinuxWaitHandles final : public WaitHandles {
  public:
-  LinuxWakeup() {
+  LinuxWaitHandles() {
     interrupt_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (interrupt_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   }
 
-  ~LinuxWakeup() override {
+  ~LinuxWaitHandles() override {
     int mine = interrupt_fd_;
     g_signal_fd.compare_exchange_strong(mine, -1);
     ::close(interrupt_fd_);
   }
 
-  LinuxWakeup(const LinuxWakeup&) = delete;
-  LinuxWakeup& operator=(const LinuxWakeup&) = delete;
+  LinuxWaitHandles(const LinuxWaitHandles&) = delete;
+  LinuxWaitHandles& operator=(const LinuxWaitHandles&) = delete;
 
-  void install_interrupt_handler() override {
+  void take_over_interrupts() override {
     install_interrupt_handlers();
     g_signal_fd.store(interrupt_fd_);
     // A signal before the store found no descriptor: pass it on.
@@ -185,58 +185,46 @@ class LinuxWakeup final : public Wakeup {
     return interrupted_.load() || (g_signal_fd.load() == interrupt_fd_ && g_signalled.load());
   }
 
-  void watch(const std::filesystem::path& file) override { status_.watch(file); }
+  void watch_status_file(const std::filesystem::path& file) override { status_.watch(file); }
+  void watch_settings_file(const std::filesystem::path& file) override { settings_.watch(file); }
 
-  void watch_settings(const std::filesystem::path& file) override { settings_.watch(file); }
+  void rearm() override {
+    status_.rearm_if_lost();
+    settings_.rearm_if_lost();
+  }
 
-  Clock& clock() override { return clock_; }
-
-  Wake wait_until(Clock::TimePoint deadline) override {
-    for (;;) {
-      if (interrupted()) return Wake::Interrupt;
-      if (settings_changed_) {
-        settings_changed_ = false;
-        return Wake::SettingsChanged;
-      }
-      status_.rearm_if_lost();
-      settings_.rearm_if_lost();
-      const auto now = clock_.now();
-      if (now >= deadline) return Wake::Timeout;
-      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
-      timespec timeout{};
-      timeout.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-      timeout.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-      pollfd fds[3] = {
-          {interrupt_fd_, POLLIN, 0}, {status_.fd(), POLLIN, 0}, {settings_.fd(), POLLIN, 0}};
-      const int ready = ::ppoll(fds, 3, &timeout, nullptr);
-      if (ready < 0 && errno != EINTR) {
-        throw std::system_error(errno, std::generic_category(), "ppoll");
-      }
-      if (ready <= 0) continue;
-      if ((fds[0].revents & POLLIN) != 0) {
-        interrupted_.store(true);
-        return Wake::Interrupt;
-      }
-      // Both may have changed: the settings change waits for the next call, which returns it at
-      // once.
-      if ((fds[2].revents & POLLIN) != 0 && settings_.drain()) settings_changed_ = true;
-      if ((fds[1].revents & POLLIN) != 0 && status_.drain()) return Wake::FileChanged;
+  Fired wait(std::chrono::nanoseconds timeout) override {
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
+    left.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
+    pollfd fds[3] = {
+        {interrupt_fd_, POLLIN, 0}, {status_.fd(), POLLIN, 0}, {settings_.fd(), POLLIN, 0}};
+    const int ready = ::ppoll(fds, 3, &left, nullptr);
+    if (ready < 0 && errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "ppoll");
     }
+    Fired fired;
+    if (ready <= 0) return fired;
+    if ((fds[0].revents & POLLIN) != 0) {
+      interrupted_.store(true);
+      fired.interrupt = true;
+    }
+    fired.settings_file = (fds[2].revents & POLLIN) != 0 && settings_.drain();
+    fired.status_file = (fds[1].revents & POLLIN) != 0 && status_.drain();
+    return fired;
   }
 
  private:
-  SteadyClock clock_;
   int interrupt_fd_ = -1;
   FileWatch status_{kWatchMask};
   FileWatch settings_{kSettingsMask};
-  bool settings_changed_ = false;
   std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace
 
-std::unique_ptr<Wakeup> make_wakeup() {
-  return std::make_unique<LinuxWakeup>();
+std::unique_ptr<WaitHandles> make_wait_handles() {
+  return std::make_unique<LinuxWaitHandles>();
 }
 
 void install_interrupt_handlers() {
