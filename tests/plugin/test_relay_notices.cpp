@@ -1,15 +1,14 @@
-// What the game tells the player about padrelay: the state file's reading, the rule that turns
-// situations into notices, and the whole in the frame loop against the fake host on a fake clock.
+// What the game tells the player about padrelay: the rule that turns situations into notices, and
+// the whole in the frame loop against the fake host on a fake clock.
 
-#include "core/relay_notices.hpp"
+#include "relay/relay_notices.hpp"
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/frame_loop.hpp"
-#include "core/platform.hpp"
-#include "core/script_main.hpp"
+#include "platform/clocks.hpp"
 #include "plugin_fixture.hpp"
 
 namespace plugin_test {
@@ -24,25 +23,6 @@ constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
 constexpr char kLost[] = "DualSense disconnected";
 constexpr char kBack[] = "DualSense connected";
 constexpr char kSteam[] = "Steam also drives the DualSense";
-
-TEST(RelayStateText, TheLinkLineTellsTheSituation) {
-  const struct {
-    const char* text;
-    RelaySituation situation;
-  } cases[] = {
-      {"VERSION=1.0.0\nPAD=1\nLINK=USB\n", RelaySituation::Connected},
-      {"VERSION=1.0.0\r\nPAD=1\r\nLINK=BLUETOOTH\r\n", RelaySituation::Connected},
-      {"LINK=RECONNECTING", RelaySituation::Lost},
-      {"PAD=0\nLINK=NONE\n", RelaySituation::NoPad},
-      {"PAD=1\n", RelaySituation::Unknown},
-      {"LINK=usb\n", RelaySituation::Unknown},
-      {"XLINK=USB\nLINKS=USB\n", RelaySituation::Unknown},
-      {"", RelaySituation::Unknown},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(hapticfeed::situationOfState(c.text), c.situation) << c.text;
-  }
-}
 
 TEST(LinkNoticeRule, EachChangeIsToldOnceAndNotRunningOnlyAfterTenSecondsInControl) {
   const struct {
@@ -120,8 +100,9 @@ class RelayNoticesTest : public PluginTest {
  private:
   void beat() {
     beatAt_ = fakeNow;
-    writeFile("DualSense/padrelay.state", "VERSION=1.0.0\nPAD=0\nLINK=" + link_ + "\n" +
-                                              (holders_.empty() ? "" : "HOLDERS=" + holders_ + "\n"));
+    writeFile("DualSense/padrelay.state",
+              "VERSION=1.0.0\nPAD=0\nLINK=" + link_ + "\n" +
+                  (holders_.empty() ? "" : "HOLDERS=" + holders_ + "\n"));
     // A stamp of its own for every write, however coarse the file system's clock.
     ++beats_;
     std::filesystem::last_write_time(
@@ -192,22 +173,6 @@ TEST_F(RelayNoticesTest, SteamOnThePadIsToldOnceAfterTheLink) {
   EXPECT_EQ(play(3s), Notices{kLost});
   relay("USB", "steam");
   EXPECT_EQ(play(10s), Notices{kBack});
-}
-
-TEST(RelayStateText, SteamIsFoundAmongTheHolders) {
-  const struct {
-    const char* text;
-    bool steam;
-  } cases[] = {
-      {"LINK=USB\n", false},
-      {"LINK=USB\nHOLDERS=steam\n", true},
-      {"LINK=USB\nHOLDERS=remapper,steamwebhelper\n", true},
-      {"LINK=USB\nHOLDERS=STEAM\r\n", true},
-      {"LINK=USB\nHOLDERS=remapper,ste\n", false},
-      {"LINK=USB\nHOLDERS=\n", false},
-      {"HOLDERS_OLD=steam\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(hapticfeed::steamOnPad(c.text), c.steam) << c.text;
 }
 
 TEST_F(RelayNoticesTest, LinkNoticesZeroKeepsThemAllOff) {

@@ -1,8 +1,7 @@
 #pragma once
-// What the game tells the player about padrelay: whether it runs, whether it has the pad, and when
-// the pad goes and comes back. The relay keeps padrelay.state beside the status file; the plug-in
-// looks at it at most once a second (one stat, a read only when it changed) and puts a short notice
-// on screen once per change, never every frame. A failure notice of the frame loop goes first.
+// The relay's state file as the game reads it: padrelay keeps padrelay.state beside the status
+// file, and the plug-in tells from it whether a relay runs, whether it has the pad, and what else
+// it says about the pad. One stat per look, a read only when the file changed.
 
 #include <chrono>
 #include <optional>
@@ -10,11 +9,10 @@
 #include <string_view>
 
 #include "contract/bridge_contract.hpp"
-#include "core/platform.hpp"
+#include "platform/clocks.hpp"
+#include "platform/platform.hpp"
 
 namespace hapticfeed {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 // padrelay as the game sees it. Unknown: a state file seen for the first time, not yet seen to
 // change, might be one a relay left when it was killed.
@@ -48,38 +46,6 @@ class RelayStateWatch {
   bool changed_ = false;   // it was seen to change since it was first seen
   RelaySituation told_ = RelaySituation::Unknown;
   bool steam_ = false;
-};
-
-// Decides the notices: each situation is told once when it comes, "not running" only once the
-// player has been in control for a while, and the pad's return only after a problem was told.
-class LinkNoticeRule {
- public:
-  static constexpr std::chrono::seconds kControlBeforeNotRunning{10};
-
-  // The notice for this look, or nullptr.
-  const char* look(RelaySituation situation, bool playerInControl, SteadyTime now);
-
- private:
-  RelaySituation told_ = RelaySituation::Connected;  // nothing wrong was told yet
-  std::optional<SteadyTime> inControlSince_;
-};
-
-// The frame loop's part: once a second it looks at the state file, when LinkNotices is on, and it
-// shows a notice due on the first frame whose pass did not fail. Steam on the pad is told once a
-// game, after any notice of the link.
-class RelayNotices {
- public:
-  static constexpr std::chrono::seconds kLookInterval{1};
-
-  // `now`: the clock as the frame read it.
-  void afterPass(bool passFailed, SteadyTime now) noexcept;
-
- private:
-  RelayStateWatch watch_;
-  LinkNoticeRule rule_;
-  const char* pending_ = nullptr;
-  bool steamTold_ = false;
-  std::optional<SteadyTime> lookedAt_;
 };
 
 }  // namespace hapticfeed
