@@ -1,7 +1,9 @@
 #include "relay/relay_notices.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "contract/bridge_contract.hpp"
 #include "core/notice.hpp"
@@ -19,7 +21,7 @@ constexpr char kNotRunning[] =
 constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
 constexpr char kLost[] = "DualSense disconnected";
 constexpr char kBack[] = "DualSense connected";
-constexpr char kSteam[] = "Steam also drives the DualSense";
+constexpr char kContested[] = "DualSense: another program keeps changing the triggers";
 
 bool playerInControl() {
   return nativeFlag(natives::kPlayerHasControl, queryPlayerId()) && !nativeFlag(natives::kMenuOpen);
@@ -66,6 +68,19 @@ const char* LinkNoticeRule::look(RelaySituation situation, bool playerInControl,
   return text;
 }
 
+std::string BatteryNoticeRule::look(const std::optional<PadBattery>& battery) {
+  if (!battery) return {};
+  const bool charging = battery->charge == Charge::Charging || battery->charge == Charge::Full;
+  if (battery->percent > kLowPercent || charging) {
+    told_ = false;
+    return {};
+  }
+  const bool draining =
+      battery->charge == Charge::Discharging || battery->charge == Charge::NotCharging;
+  if (!draining || told_) return {};
+  return "DualSense: battery low (" + std::to_string(battery->percent) + "%)";
+}
+
 void RelayNotices::afterPass(bool passFailed, SteadyTime now) noexcept {
   try {
     // The first frame only starts the count: the game has barely begun.
@@ -78,17 +93,29 @@ void RelayNotices::afterPass(bool passFailed, SteadyTime now) noexcept {
         const RelaySituation situation = watch_.look(path, now);
         if (const char* text = rule_.look(situation, playerInControl(), now)) {
           pending_ = text;
-        } else if (pending_ == nullptr && !steamTold_ && watch_.steamOnPad()) {
-          pending_ = kSteam;
-          steamTold_ = true;
+          pendingKind_ = Pending::Link;
+        }
+        std::string low = battery_.look(watch_.battery());
+        if (pendingKind_ != Pending::Link) {
+          if (!contestTold_ && watch_.triggersContested()) {
+            pending_ = kContested;
+            pendingKind_ = Pending::Contest;
+          } else if (!low.empty()) {
+            pending_ = std::move(low);
+            pendingKind_ = Pending::Battery;
+          } else {
+            pendingKind_ = Pending::None;
+          }
         }
       } else {
-        pending_ = nullptr;
+        pendingKind_ = Pending::None;
       }
     }
-    if (pending_ != nullptr && !passFailed) {
-      showNotice(pending_);
-      pending_ = nullptr;
+    if (pendingKind_ != Pending::None && !passFailed) {
+      showNotice(pending_.c_str());
+      if (pendingKind_ == Pending::Contest) contestTold_ = true;
+      if (pendingKind_ == Pending::Battery) battery_.told();
+      pendingKind_ = Pending::None;
     }
   } catch (...) {
     // The host failed a native or memory ran out: the next look tries again.

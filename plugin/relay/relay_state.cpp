@@ -1,6 +1,7 @@
 #include "relay/relay_state.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace hapticfeed {
@@ -34,10 +35,6 @@ std::string_view valueOf(std::string_view text, std::string_view key) {
   return {};
 }
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 RelaySituation situationOfState(std::string_view text) {
@@ -49,27 +46,34 @@ RelaySituation situationOfState(std::string_view text) {
   return RelaySituation::Unknown;
 }
 
-bool steamOnPad(std::string_view text) {
-  std::string_view names = valueOf(text, contract::relay_key::kHolders);
-  while (!names.empty()) {
-    const std::size_t comma = std::min(names.find(','), names.size());
-    const std::string_view name = names.substr(0, comma);
-    constexpr std::string_view kSteamName = "steam";
-    if (name.size() >= kSteamName.size() &&
-        std::equal(kSteamName.begin(), kSteamName.end(), name.begin(),
-                   [](char want, char got) { return want == lowerAscii(got); })) {
-      return true;
-    }
-    names.remove_prefix(std::min(comma + 1, names.size()));
+std::optional<PadBattery> batteryOfState(std::string_view text) {
+  const std::string_view digits = valueOf(text, contract::relay_key::kBattery);
+  const char* const end = digits.data() + digits.size();
+  int percent = -1;  // kept by a number from_chars cannot hold
+  if (digits.empty() || std::from_chars(digits.data(), end, percent).ptr != end || percent < 0 ||
+      percent > 100) {
+    return std::nullopt;
   }
-  return false;
+  namespace charge = contract::relay_charge;
+  const std::string_view chargeText = valueOf(text, contract::relay_key::kCharge);
+  Charge how = Charge::Unknown;
+  if (chargeText == charge::kDischarging) how = Charge::Discharging;
+  if (chargeText == charge::kCharging) how = Charge::Charging;
+  if (chargeText == charge::kFull) how = Charge::Full;
+  if (chargeText == charge::kNotCharging) how = Charge::NotCharging;
+  return PadBattery{percent, how};
+}
+
+bool triggersContestedInState(std::string_view text) {
+  return valueOf(text, contract::relay_key::kTriggersContested) == "1";
 }
 
 RelaySituation RelayStateWatch::look(const std::string& path, SteadyTime now) {
   const std::optional<FileStamp> stamp = fileStamp(path.c_str());
   if (!stamp) {
     stamp_.reset();
-    return RelaySituation::NotRunning;
+    last_ = RelaySituation::NotRunning;
+    return last_;
   }
   if (stamp != stamp_) {
     changed_ = stamp_.has_value();
@@ -77,10 +81,15 @@ RelaySituation RelayStateWatch::look(const std::string& path, SteadyTime now) {
     lastSign_ = now;
     const std::string text = readSmallFile(path);
     told_ = situationOfState(text);
-    steam_ = hapticfeed::steamOnPad(text);
+    battery_ = batteryOfState(text);
+    contested_ = triggersContestedInState(text);
   }
-  if (now - lastSign_ >= kStale) return RelaySituation::NotRunning;
-  return changed_ ? told_ : RelaySituation::Unknown;
+  if (now - lastSign_ >= kStale) {
+    last_ = RelaySituation::NotRunning;
+  } else {
+    last_ = changed_ ? told_ : RelaySituation::Unknown;
+  }
+  return last_;
 }
 
 }  // namespace hapticfeed

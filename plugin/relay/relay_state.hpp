@@ -21,9 +21,22 @@ enum class RelaySituation { Unknown, NotRunning, NoPad, Lost, Connected };
 // The situation a live relay's state text tells.
 RelaySituation situationOfState(std::string_view text);
 
-// Whether the state text names Steam among the other programs on the pad (HOLDERS): Steam sends
-// its own light-bar colour and player LEDs unless its PlayStation controller support is off.
-bool steamOnPad(std::string_view text);
+// How the pad's battery charges (CHARGE). Unknown: no line, or a value this plug-in does not know.
+enum class Charge { Unknown, Discharging, Charging, Full, NotCharging };
+
+struct PadBattery {
+  int percent = 0;  // 0 to 100
+  Charge charge = Charge::Unknown;
+  friend bool operator==(const PadBattery&, const PadBattery&) = default;
+};
+
+// The battery a state text tells (BATTERY, CHARGE): nullopt when BATTERY is absent or not a whole
+// number from 0 to 100, as the relay leaves it out until the pad has told it.
+std::optional<PadBattery> batteryOfState(std::string_view text);
+
+// Whether the state text says the relay stopped answering another program that keeps changing the
+// triggers (TRIGGERS_CONTESTED=1).
+bool triggersContestedInState(std::string_view text);
 
 // Follows the relay's state file, one stat per look.
 class RelayStateWatch {
@@ -37,15 +50,25 @@ class RelayStateWatch {
   // matter.
   RelaySituation look(const std::string& path, SteadyTime now);
 
-  // Whether the live relay's last state named Steam on the pad.
-  bool steamOnPad() const { return changed_ && steam_; }
+  // The pad's battery by the last look, while a live relay has the pad.
+  std::optional<PadBattery> battery() const {
+    return last_ == RelaySituation::Connected ? battery_ : std::nullopt;
+  }
+  // Whether, by the last look, a live relay stopped answering another program on the triggers.
+  bool triggersContested() const { return live() && contested_; }
 
  private:
+  bool live() const {
+    return last_ != RelaySituation::Unknown && last_ != RelaySituation::NotRunning;
+  }
+
   std::optional<FileStamp> stamp_;
   SteadyTime lastSign_{};  // when the file was first seen or last seen to change
   bool changed_ = false;   // it was seen to change since it was first seen
   RelaySituation told_ = RelaySituation::Unknown;
-  bool steam_ = false;
+  RelaySituation last_ = RelaySituation::Unknown;  // what the last look gave
+  std::optional<PadBattery> battery_;
+  bool contested_ = false;
 };
 
 }  // namespace hapticfeed
