@@ -1,9 +1,9 @@
 #pragma once
 // What the game tells the player about padrelay: whether it runs, whether it has the pad, when the
 // pad goes and comes back, when another program keeps changing the triggers, and when the pad's
-// battery runs low. The plug-in looks at the relay's state file (relay_state.hpp) at
-// most once a second and puts a short notice on screen once per change, never every frame. A
-// failure notice of the frame loop goes first.
+// battery runs low. The plug-in looks at the relay's state file (relay_state.hpp) at most once a
+// second and puts a short notice on screen once per change, never every frame. A failure notice of
+// the frame loop goes first.
 
 #include <chrono>
 #include <optional>
