@@ -30,9 +30,8 @@
 
 #include "contract/bridge_contract.hpp"
 #include "core/frame_loop.hpp"
-#include "core/platform.hpp"
-#include "core/script_main.hpp"
 #include "game/fake_host.hpp"
+#include "platform/clocks.hpp"
 #include "settings/settings_store.hpp"
 
 namespace {

@@ -1,15 +1,16 @@
 #pragma once
-// The pieces of ScriptMain (script_main.hpp) that tests and hosts drive one at a time.
+// The script's frame loop, a piece at a time: ScriptMain (script_main.hpp) runs it, and tests and
+// hosts drive the pieces one at a time.
 
 #include <exception>
 
 namespace hapticfeed {
 
 // The start of the script: forgets the passes before (the first pass writes at once),
-// scriptWait(500), then initSettings. A failure in either is handled like
-// a failed pass (log lines and notice), and the store is then set to the built-in defaults, so the
-// frame loop always has settings. Gives what initSettings gave (true), or true after a failure.
-bool startScript() noexcept;
+// scriptWait(500), then initSettings. A failure in either is handled like a failed pass (log lines
+// and notice), and the store is then set to the built-in defaults, so the frame loop always has
+// settings.
+void startScript() noexcept;
 
 // Forgets the status file's last write, so the next pass writes at once whatever its text, and any
 // failure in progress, so the next failure is logged in full.
@@ -21,7 +22,9 @@ void forgetPassHistory() noexcept;
 // logged at most once a minute and when a pass completes again.
 void reportFailure(std::exception_ptr failure) noexcept;
 
-// Puts a text on screen as an objective line: make the text value, set, print and clear it.
-void showNotice(const char* text);
-
 }  // namespace hapticfeed
+
+// One pass of the frame loop, everything but the closing scriptWait(0): refresh the player
+// character, sample, compose the status text and write the file when due; a failure is logged and
+// shown on screen.
+void runFramePass() noexcept;

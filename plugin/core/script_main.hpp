@@ -8,10 +8,6 @@
 // portable build's exported entry both forward here. Always gives 1.
 int onLibraryEntry(void* module, std::uint32_t reason) noexcept;
 
-// Waits 500 ms, loads the settings and runs the frame loop for as long as the host runs the script.
+// Starts the script (frame_loop.hpp), starts the relay once a game, then runs the frame loop for as
+// long as the host runs the script.
 void ScriptMain() noexcept;
-
-// One pass of the frame loop, everything but the closing scriptWait(0): refresh the player
-// character, sample, compose the status text and write the file when due; a failure is logged and
-// shown on screen.
-void runFramePass() noexcept;

@@ -2,7 +2,7 @@
 // The activity classifier: one fixed chain of game questions reduced to a mode and a trigger
 // stiffness.
 
-#include "core/status_record.hpp"
+#include "status/status_record.hpp"
 
 namespace hapticfeed {
 

@@ -2,7 +2,7 @@
 // Vital signs: health, the overpowered flag and the stamina pulse rate of the player (or of the
 // horse the player targets, and of the mount the player rides).
 
-#include "core/status_record.hpp"
+#include "status/status_record.hpp"
 
 namespace hapticfeed {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <set>
 
-#include "core/platform.hpp"
-#include "core/plugin_log.hpp"
+#include "log/plugin_log.hpp"
+#include "platform/platform.hpp"
 
 namespace hapticfeed {
 

@@ -58,10 +58,9 @@ std::string settingsPath() {
   return std::string("DualSense/") + contract::kSettingsFileName;
 }
 
-bool initSettings() {
+void initSettings() {
   refreshPlayerCharacter();
   loadSettingsFile(settingsPath(), defaultSettings());
-  return true;
 }
 
 void installSettings(SettingsMap settings) {

@@ -19,8 +19,8 @@ std::string settingsPath();
 SettingsMap defaultSettings();
 
 // Queries the player character, then creates the store from the defaults and applies the settings
-// file. Always true. Each start of the script replaces the store of the start before.
-bool initSettings();
+// file. Each start of the script replaces the store of the start before.
+void initSettings();
 
 // Makes `settings` the store, replacing any earlier one.
 void installSettings(SettingsMap settings);

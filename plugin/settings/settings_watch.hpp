@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace hapticfeed {
 

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "core/frame_loop.hpp"
-#include "core/platform.hpp"
 #include "core/player_character.hpp"
-#include "core/relay_start.hpp"
-#include "core/status_record.hpp"
+#include "platform/clocks.hpp"
+#include "relay/relay_start.hpp"
+#include "status/status_record.hpp"
 
 namespace plugin_test {
 

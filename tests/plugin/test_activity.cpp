@@ -6,9 +6,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/status_record.hpp"
 #include "plugin_fixture.hpp"
 #include "sampling/activity.hpp"
+#include "status/status_record.hpp"
 
 namespace plugin_test {
 namespace {

@@ -1,7 +1,7 @@
 // writeLog: the unpadded stamp from the clock seam, appending, and dropping lines it cannot write.
 
-#include "core/platform.hpp"
-#include "core/plugin_log.hpp"
+#include "log/plugin_log.hpp"
+#include "platform/clocks.hpp"
 #include "plugin_fixture.hpp"
 
 namespace plugin_test {

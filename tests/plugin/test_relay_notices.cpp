@@ -1,15 +1,14 @@
-// What the game tells the player about padrelay: the state file's reading, the rule that turns
-// situations into notices, and the whole in the frame loop against the fake host on a fake clock.
+// What the game tells the player about padrelay: the rule that turns situations into notices, and
+// the whole in the frame loop against the fake host on a fake clock.
 
-#include "core/relay_notices.hpp"
+#include "relay/relay_notices.hpp"
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/frame_loop.hpp"
-#include "core/platform.hpp"
-#include "core/script_main.hpp"
+#include "platform/clocks.hpp"
 #include "plugin_fixture.hpp"
 
 namespace plugin_test {
@@ -23,26 +22,7 @@ constexpr char kNotRunning[] =
 constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
 constexpr char kLost[] = "DualSense disconnected";
 constexpr char kBack[] = "DualSense connected";
-constexpr char kSteam[] = "Steam also drives the DualSense";
-
-TEST(RelayStateText, TheLinkLineTellsTheSituation) {
-  const struct {
-    const char* text;
-    RelaySituation situation;
-  } cases[] = {
-      {"VERSION=1.0.0\nPAD=1\nLINK=USB\n", RelaySituation::Connected},
-      {"VERSION=1.0.0\r\nPAD=1\r\nLINK=BLUETOOTH\r\n", RelaySituation::Connected},
-      {"LINK=RECONNECTING", RelaySituation::Lost},
-      {"PAD=0\nLINK=NONE\n", RelaySituation::NoPad},
-      {"PAD=1\n", RelaySituation::Unknown},
-      {"LINK=usb\n", RelaySituation::Unknown},
-      {"XLINK=USB\nLINKS=USB\n", RelaySituation::Unknown},
-      {"", RelaySituation::Unknown},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(hapticfeed::situationOfState(c.text), c.situation) << c.text;
-  }
-}
+constexpr char kContested[] = "DualSense: another program keeps changing the triggers";
 
 TEST(LinkNoticeRule, EachChangeIsToldOnceAndNotRunningOnlyAfterTenSecondsInControl) {
   const struct {
@@ -98,11 +78,11 @@ class RelayNoticesTest : public PluginTest {
     hapticfeed::setSteadyClock(&readFakeNow);
   }
 
-  // The relay writes this LINK (and HOLDERS, when given) from now on; empty: the relay is gone and
-  // its file left as it was.
-  void relay(std::string link, std::string holders = {}) {
+  // The relay writes this LINK, and the lines `more` after it, from now on; empty: the relay is
+  // gone and its file left as it was.
+  void relay(std::string link, std::string more = {}) {
     link_ = std::move(link);
-    holders_ = std::move(holders);
+    more_ = std::move(more);
   }
 
   // Plays `span` of frames; the notices shown meanwhile.
@@ -120,8 +100,7 @@ class RelayNoticesTest : public PluginTest {
  private:
   void beat() {
     beatAt_ = fakeNow;
-    writeFile("DualSense/padrelay.state", "VERSION=1.0.0\nPAD=0\nLINK=" + link_ + "\n" +
-                                              (holders_.empty() ? "" : "HOLDERS=" + holders_ + "\n"));
+    writeFile("DualSense/padrelay.state", "VERSION=1.0.0\nPAD=0\nLINK=" + link_ + "\n" + more_);
     // A stamp of its own for every write, however coarse the file system's clock.
     ++beats_;
     std::filesystem::last_write_time(
@@ -129,7 +108,7 @@ class RelayNoticesTest : public PluginTest {
   }
 
   std::string link_;
-  std::string holders_;
+  std::string more_;
   hapticfeed::SteadyTime beatAt_{};
   int beats_ = 0;
 };
@@ -183,38 +162,119 @@ TEST_F(RelayNoticesTest, TheFailureNoticeGoesFirst) {
   EXPECT_EQ(play(100ms), Notices{kNoPad});
 }
 
-TEST_F(RelayNoticesTest, SteamOnThePadIsToldOnceAfterTheLink) {
-  relay("NONE");
-  EXPECT_EQ(play(5s), Notices{kNoPad});
-  relay("USB", "remapper,Steam");
-  EXPECT_EQ(play(5s), (Notices{kBack, kSteam}));
-  relay("RECONNECTING");
+TEST_F(RelayNoticesTest, SteamOnThePadIsNoNews) {
+  relay("USB", "HOLDERS=steam\n");
+  EXPECT_EQ(play(15s), Notices{});
+  relay("RECONNECTING", "HOLDERS=remapper,Steam\n");
   EXPECT_EQ(play(3s), Notices{kLost});
-  relay("USB", "steam");
+  relay("BLUETOOTH", "HOLDERS=steam\n");
+  EXPECT_EQ(play(15s), Notices{kBack});
+}
+
+TEST_F(RelayNoticesTest, AnotherProgramOnTheTriggersIsToldOnceAGame) {
+  relay("USB", "TRIGGERS_CONTESTED=1\n");
+  EXPECT_EQ(play(5s), Notices{kContested});
+  EXPECT_EQ(play(10s), Notices{});
+  // The contest ends and comes back, across a loss of the pad.
+  relay("USB");
+  EXPECT_EQ(play(3s), Notices{});
+  relay("RECONNECTING", "TRIGGERS_CONTESTED=1\n");
+  EXPECT_EQ(play(3s), Notices{kLost});
+  relay("USB", "TRIGGERS_CONTESTED=1\n");
   EXPECT_EQ(play(10s), Notices{kBack});
 }
 
-TEST(RelayStateText, SteamIsFoundAmongTheHolders) {
-  const struct {
-    const char* text;
-    bool steam;
-  } cases[] = {
-      {"LINK=USB\n", false},
-      {"LINK=USB\nHOLDERS=steam\n", true},
-      {"LINK=USB\nHOLDERS=remapper,steamwebhelper\n", true},
-      {"LINK=USB\nHOLDERS=STEAM\r\n", true},
-      {"LINK=USB\nHOLDERS=remapper,ste\n", false},
-      {"LINK=USB\nHOLDERS=\n", false},
-      {"HOLDERS_OLD=steam\n", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(hapticfeed::steamOnPad(c.text), c.steam) << c.text;
+TEST_F(RelayNoticesTest, NewsOfThePadComesOneALookAfterTheLinkAndOnlyWhileThePadIsThere) {
+  relay("RECONNECTING", "BATTERY=4\nCHARGE=DISCHARGING\n");
+  EXPECT_EQ(play(5s), Notices{kLost});
+  relay("USB", "BATTERY=4\nCHARGE=DISCHARGING\nTRIGGERS_CONTESTED=1\n");
+  EXPECT_EQ(play(5s), (Notices{kBack, kContested, "DualSense: battery low (4%)"}));
+  EXPECT_EQ(play(10s), Notices{});
 }
+
+TEST_F(RelayNoticesTest, ALowBatteryWaitsForAFailingPassAndGoesByTheLastLook) {
+  game().weapon_in_hand = 0x169F59F7;  // a revolver: its wear setting is read
+  setSetting("WeaponDegregationStiffness", "on");
+  relay("USB", "BATTERY=6\nCHARGE=DISCHARGING\n");
+  EXPECT_EQ(play(5s).back(), "Fatal: invalid stoi argument, check the logs for more info.");
+  relay("USB", "BATTERY=6\nCHARGE=CHARGING\n");
+  EXPECT_EQ(play(3s).back(), "Fatal: invalid stoi argument, check the logs for more info.");
+  setSetting("WeaponDegregationStiffness", "1");
+  EXPECT_EQ(play(5s), Notices{});
+  // Discharging again while the passes fail: told once they pass.
+  setSetting("WeaponDegregationStiffness", "on");
+  relay("USB", "BATTERY=5\nCHARGE=DISCHARGING\n");
+  EXPECT_EQ(play(3s).back(), "Fatal: invalid stoi argument, check the logs for more info.");
+  setSetting("WeaponDegregationStiffness", "1");
+  EXPECT_EQ(play(3s), Notices{"DualSense: battery low (5%)"});
+}
+
+// A game with a relay that has the pad over USB: its state file's other lines for a few seconds at
+// a time, and the notices meanwhile.
+struct BatteryStep {
+  const char* lines;
+  Notices notices;
+};
+
+struct BatteryCase {
+  const char* name;
+  std::vector<BatteryStep> steps;
+};
+
+class BatteryNoticeTest : public RelayNoticesTest,
+                          public ::testing::WithParamInterface<BatteryCase> {};
+
+TEST_P(BatteryNoticeTest, ToldOncePerFallWhileNotCharging) {
+  for (const BatteryStep& step : GetParam().steps) {
+    relay("USB", step.lines);
+    EXPECT_EQ(play(4s), step.notices) << step.lines;
+  }
+}
+
+constexpr char kLow10[] = "DualSense: battery low (10%)";
+constexpr char kLow8[] = "DualSense: battery low (8%)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Falls, BatteryNoticeTest,
+    ::testing::Values(BatteryCase{"OnceAtTenPercentAndNotAsItFallsFurther",
+                                  {{"BATTERY=11\nCHARGE=DISCHARGING\n", {}},
+                                   {"BATTERY=10\nCHARGE=DISCHARGING\n", {kLow10}},
+                                   {"BATTERY=9\nCHARGE=DISCHARGING\n", {}},
+                                   {"BATTERY=0\nCHARGE=DISCHARGING\n", {}}}},
+                      BatteryCase{"AgainAfterARecharge",
+                                  {{"BATTERY=8\nCHARGE=DISCHARGING\n", {kLow8}},
+                                   {"BATTERY=8\nCHARGE=CHARGING\n", {}},
+                                   {"BATTERY=8\nCHARGE=DISCHARGING\n", {kLow8}},
+                                   {"BATTERY=100\nCHARGE=FULL\n", {}},
+                                   {"BATTERY=60\nCHARGE=DISCHARGING\n", {}},
+                                   {"BATTERY=10\nCHARGE=DISCHARGING\n", {kLow10}}}},
+                      BatteryCase{"AgainAfterItWasSeenAboveTenPercent",
+                                  {{"BATTERY=10\nCHARGE=NOT_CHARGING\n", {kLow10}},
+                                   {"BATTERY=11\nCHARGE=NOT_CHARGING\n", {}},
+                                   {"BATTERY=10\nCHARGE=NOT_CHARGING\n", {kLow10}}}},
+                      BatteryCase{
+                          "NotWhileCharging",
+                          {{"BATTERY=5\nCHARGE=CHARGING\n", {}},
+                           {"BATTERY=5\nCHARGE=FULL\n", {}},
+                           {"BATTERY=5\nCHARGE=NOT_CHARGING\n", {"DualSense: battery low (5%)"}}}},
+                      BatteryCase{"NotUntilTheRelayHasHeardTheBattery",
+                                  {{"", {}},
+                                   {"BATTERY=5\n", {}},
+                                   {"BATTERY=5\nCHARGE=UNKNOWN\n", {}},
+                                   {"BATTERY=-5\nCHARGE=DISCHARGING\n", {}},
+                                   {"BATTERY=5%\nCHARGE=DISCHARGING\n", {}},
+                                   {"CHARGE=DISCHARGING\n", {}}}}),
+    [](const ::testing::TestParamInfo<BatteryCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST_F(RelayNoticesTest, LinkNoticesZeroKeepsThemAllOff) {
   setSetting("LinkNotices", "0");
   EXPECT_EQ(play(15s), Notices{});
   relay("NONE");
   EXPECT_EQ(play(5s), Notices{});
+  relay("USB", "BATTERY=3\nCHARGE=DISCHARGING\nTRIGGERS_CONTESTED=1\n");
+  EXPECT_EQ(play(10s), Notices{});
 }
 
 }  // namespace

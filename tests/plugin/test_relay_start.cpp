@@ -1,6 +1,6 @@
 // The relay that starts with the game: what the plug-in starts, or why not, once per game.
 
-#include "core/relay_start.hpp"
+#include "relay/relay_start.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

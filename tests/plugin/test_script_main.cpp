@@ -6,11 +6,11 @@
 #include <stdexcept>
 
 #include "core/frame_loop.hpp"
-#include "core/platform.hpp"
 #include "core/player_character.hpp"
 #include "core/script_main.hpp"
-#include "core/status_record.hpp"
+#include "platform/clocks.hpp"
 #include "plugin_fixture.hpp"
+#include "status/status_record.hpp"
 
 namespace plugin_test {
 namespace {
@@ -184,7 +184,7 @@ TEST_F(FramePassTest, StartWaitsThenReadsTheSettingsFile) {
   writeFile("DualSense/Settings.ini", "LeftTriggerMode=4\n");
   std::size_t callsAtWait = 99;
   sim::host().on_wait = [&](std::uint32_t) { callsAtWait = sim::host().model.calls().size(); };
-  EXPECT_TRUE(hapticfeed::startScript());
+  hapticfeed::startScript();
   EXPECT_EQ(sim::host().waits, std::vector<std::uint32_t>{500});
   EXPECT_EQ(callsAtWait, 0U) << "nothing asked of the game before the start-up wait ends";
   EXPECT_EQ(hapticfeed::getSetting("LeftTriggerMode"), "4");
@@ -209,7 +209,7 @@ TEST_P(StartFailureTest, IsReportedAndTheLoopRunsOnTheDefaults) {
   sim::host().on_wait = [&](std::uint32_t ms) {
     if (ms == 500) GetParam().raise();
   };
-  EXPECT_TRUE(hapticfeed::startScript());
+  hapticfeed::startScript();
   EXPECT_EQ(logMessages(), GetParam().log);
   EXPECT_EQ(sim::host().model.notices(), GetParam().notices);
   EXPECT_EQ(*hapticfeed::settingsStore(), hapticfeed::defaultSettings());

@@ -81,7 +81,7 @@ TEST_F(PluginTest, AbsentNameReadsOffAndIsNotAdded) {
 TEST_F(PluginTest, InitSettingsWithoutFileKeepsDefaultsAndFillsPlayerCharacter) {
   setSetting("HealthIndication", "0");
   game().character.handle = 0x1234;
-  EXPECT_TRUE(hapticfeed::initSettings());
+  hapticfeed::initSettings();
   EXPECT_EQ(*hapticfeed::settingsStore(), hapticfeed::defaultSettings());
   EXPECT_EQ(getSetting("InputFilePath"), "./DualSense");
   EXPECT_EQ(getSetting("LeftTriggerMode"), "1");
@@ -95,7 +95,7 @@ TEST_F(PluginTest, InitSettingsWithoutFileKeepsDefaultsAndFillsPlayerCharacter) 
 TEST_F(PluginTest, InitSettingsAppliesTheFileOverTheDefaults) {
   std::filesystem::create_directory("DualSense");
   writeFile("DualSense/Settings.ini", "HealthIndication=0\nLeftTriggerMode=3\nExtra=x\n");
-  EXPECT_TRUE(hapticfeed::initSettings());
+  hapticfeed::initSettings();
   EXPECT_FALSE(isSettingEnabled("HealthIndication"));
   EXPECT_EQ(getSetting("LeftTriggerMode"), "3");
   EXPECT_EQ(getSetting("Extra"), "x");

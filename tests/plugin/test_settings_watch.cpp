@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "core/frame_loop.hpp"
-#include "core/platform.hpp"
-#include "core/script_main.hpp"
+#include "platform/clocks.hpp"
 #include "plugin_fixture.hpp"
 
 namespace plugin_test {
@@ -48,7 +47,7 @@ class SettingsWatchTest : public PluginTest {
 
 TEST_F(SettingsWatchTest, ChangesWhilePlayingReachTheStatusFileFromTheNextPass) {
   writeFile(kSettings, "LeftTriggerMode=1\nHealthIndication=1\n");
-  ASSERT_TRUE(hapticfeed::startScript());
+  hapticfeed::startScript();
   std::string status = passAfter(0);
   EXPECT_TRUE(shows(status, "LEFT_TRIGGER_MODE=1")) << status;
   EXPECT_TRUE(shows(status, "HEALTH=0.500000")) << status;
@@ -117,7 +116,7 @@ TEST_F(SettingsWatchTest, ChangesWhilePlayingReachTheStatusFileFromTheNextPass) 
 // A switch that is no number fails every pass; mended in the file, it is followed all the same.
 TEST_F(SettingsWatchTest, ASettingThatFailsEveryPassIsMendedWhilePlaying) {
   writeFile(kSettings, "HealthIndication=yes\n");
-  ASSERT_TRUE(hapticfeed::startScript());
+  hapticfeed::startScript();
   passAfter(0);
   EXPECT_FALSE(std::filesystem::exists("DualSense/inputs.dat"));
   writeFile(kSettings, "HealthIndication=0\n");

@@ -13,13 +13,13 @@
 #include <random>
 
 #include "core/frame_loop.hpp"
-#include "core/platform.hpp"
-#include "core/plugin_log.hpp"
-#include "core/script_main.hpp"
-#include "core/status_file.hpp"
-#include "core/status_record.hpp"
+#include "log/plugin_log.hpp"
+#include "platform/clocks.hpp"
+#include "platform/platform.hpp"
 #include "plugin_fixture.hpp"
 #include "settings/settings_file.hpp"
+#include "status/status_file.hpp"
+#include "status/status_record.hpp"
 
 namespace plugin_test {
 namespace {
@@ -255,7 +255,7 @@ TEST_F(StatusWritesTest, ARestartOfTheScriptWritesAtOnce) {
   EXPECT_FALSE(passAfter(16));
   // The host starts the script again: a file another program wrote since must not stand for a
   // second.
-  ASSERT_TRUE(hapticfeed::startScript());
+  hapticfeed::startScript();
   EXPECT_TRUE(passAfter(16));
 }
 

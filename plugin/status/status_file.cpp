@@ -1,9 +1,9 @@
-#include "core/status_file.hpp"
+#include "status/status_file.hpp"
 
 #include <charconv>
 
 #include "contract/bridge_contract.hpp"
-#include "core/platform.hpp"
+#include "platform/platform.hpp"
 #include "settings/settings_store.hpp"
 
 namespace hapticfeed {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace hapticfeed {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace hapticfeed {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/status_record.hpp"
+#include "status/status_record.hpp"
 
 namespace hapticfeed {
 

@@ -1,4 +1,6 @@
-#include "core/platform.hpp"
+#include "platform/clocks.hpp"
+
+#include "platform/platform.hpp"
 
 namespace hapticfeed {
 
@@ -6,7 +8,7 @@ namespace {
 LocalClock installedClock = nullptr;
 SteadyClock installedSteadyClock = nullptr;
 
-std::chrono::steady_clock::time_point systemSteadyNow() {
+SteadyTime systemSteadyNow() {
   return std::chrono::steady_clock::now();
 }
 }  // namespace
@@ -28,7 +30,7 @@ SteadyClock setSteadyClock(SteadyClock clock) {
   return previous;
 }
 
-std::chrono::steady_clock::time_point steadyNow() {
+SteadyTime steadyNow() {
   return installedSteadyClock == nullptr ? systemSteadyNow() : installedSteadyClock();
 }
 

@@ -1,12 +1,12 @@
-#include "core/relay_start.hpp"
+#include "relay/relay_start.hpp"
 
 #include <exception>
 #include <string>
 
 #include "contract/bridge_contract.hpp"
-#include "core/platform.hpp"
-#include "core/plugin_log.hpp"
-#include "core/relay_notices.hpp"
+#include "log/plugin_log.hpp"
+#include "platform/platform.hpp"
+#include "relay/relay_state.hpp"
 #include "settings/settings_store.hpp"
 
 namespace hapticfeed {

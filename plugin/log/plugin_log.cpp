@@ -1,4 +1,4 @@
-#include "core/plugin_log.hpp"
+#include "log/plugin_log.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "contract/utf8.hpp"
-#include "core/platform.hpp"
+#include "platform/clocks.hpp"
+#include "platform/platform.hpp"
 
 namespace hapticfeed {
 

@@ -1,7 +1,7 @@
-#include "core/failure_log.hpp"
+#include "log/failure_log.hpp"
 
-#include "core/platform.hpp"
-#include "core/plugin_log.hpp"
+#include "log/plugin_log.hpp"
+#include "platform/clocks.hpp"
 
 namespace hapticfeed {
 

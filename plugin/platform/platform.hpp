@@ -1,7 +1,7 @@
 #pragma once
 // The plug-in's system seams: text file streams that deny other programs nothing, a file's stamp
 // and age, starting the relay, and the local time, one source file per platform
-// (platform_windows.cpp, platform_posix.cpp); the clocks tests can replace (clock.cpp).
+// (platform_windows.cpp, platform_posix.cpp).
 
 #include <chrono>
 #include <cstdint>
@@ -54,17 +54,5 @@ std::string startRelayProgram(const std::string& folder);
 
 // The current time in whole seconds, broken down in local time (time zone and daylight saving).
 std::tm localNow();
-
-// The clock writeLog reads. Tests set their own; nullptr puts localNow back. Gives the previous
-// one.
-using LocalClock = std::tm (*)();
-LocalClock setLocalClock(LocalClock clock);
-std::tm currentLocalTime();
-
-// The monotonic time the status file's heartbeat counts by. Tests set their own; nullptr puts the
-// system's steady clock back. Gives the previous one.
-using SteadyClock = std::chrono::steady_clock::time_point (*)();
-SteadyClock setSteadyClock(SteadyClock clock);
-std::chrono::steady_clock::time_point steadyNow();
 
 }  // namespace hapticfeed
