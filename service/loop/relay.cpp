@@ -2,14 +2,14 @@
 
 #include "console/log.hpp"
 
-Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
+Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file,
              TriggerStrengths strengths)
     : controller_(controller),
-      reader_(std::move(read_file), clock),
+      reader_(std::move(read_file)),
       strengths_(strengths),
-      parse_messages_(log, clock),
-      unreadable_(log, clock, RecurringFailure::kOnceAMinute),
-      failed_(log, clock, RecurringFailure::kEveryStart) {}
+      parse_messages_(log),
+      unreadable_(log, RecurringFailure::kOnceAMinute),
+      failed_(log, RecurringFailure::kEveryStart) {}
 
 void Relay::pass(Clock::TimePoint now) {
   const FileRead& read = reader_.current();
@@ -17,11 +17,12 @@ void Relay::pass(Clock::TimePoint now) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
     // off.
     unreadable_.failing("input file cannot be read (" + read.reason +
-                        "), keeping the last effects");
+                        "), keeping the last effects",
+                        now);
     pulse_.hold(now);
     return;
   }
-  unreadable_.fine("input file can be read again");
+  unreadable_.fine("input file can be read again", now);
 
   if (read.text.empty()) {
     state_ = triggers_off(state_);
@@ -33,7 +34,7 @@ void Relay::pass(Clock::TimePoint now) {
   // Parse messages come once per distinct content, not on every wake that finds the same text.
   if (!decoded_ || decoded_->text != read.text) {
     DecodedStatus decoded = decode_status(read.text);
-    parse_messages_.report(decoded.bad_lines);
+    parse_messages_.report(decoded.bad_lines, now);
     decoded_ = Decoded{read.text, decoded.status};
   }
   const Status& status = decoded_->status;
@@ -41,14 +42,12 @@ void Relay::pass(Clock::TimePoint now) {
   state_ = next.state;
   if (next.failure) {
     // What the table set before it stopped is in force; the light bar waits for a whole pass.
-    failed_.failing({"failed to handle controller: " + *next.failure, "waiting for recovery..."});
+    failed_.failing({"failed to handle controller: " + *next.failure, "waiting for recovery..."},
+                    now);
     pulse_.hold(now);
   } else {
-    const Color color = pulse_.color_at(now, ::light_bar_look(status));
-    state_.light_bar = {static_cast<std::uint8_t>(color.red),
-                        static_cast<std::uint8_t>(color.green),
-                        static_cast<std::uint8_t>(color.blue), true};
-    failed_.fine();
+    state_.light_bar = {pulse_.color_at(now, ::light_bar_look(status)), true};
+    failed_.fine({}, now);
   }
   controller_.set_state(state_);
 }

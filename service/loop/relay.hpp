@@ -20,7 +20,7 @@ class Log;
 
 class Relay {
  public:
-  Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
+  Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file,
         TriggerStrengths strengths = {});
 
   // Settings that changed while the relay runs, in force from the next pass: the strengths, and
@@ -28,9 +28,10 @@ class Relay {
   void set_strengths(TriggerStrengths strengths) { strengths_ = strengths; }
   void read_from(StatusReader::ReadFile read_file) { reader_.read_from(std::move(read_file)); }
 
-  // Reads the file; true when passes now go by something other than before. A pass that would
-  // find the same as the last one and show the same colour sets nothing new: the loop skips it.
-  bool refresh() { return reader_.refresh(); }
+  // Reads the file at `now`; true when passes now go by something other than before. A pass that
+  // would find the same as the last one and show the same colour sets nothing new: the loop skips
+  // it.
+  bool refresh(Clock::TimePoint now) { return reader_.refresh(now); }
   // When the file should be read again although nothing says it changed.
   std::optional<Clock::TimePoint> reread_at() const { return reader_.reread_at(); }
 

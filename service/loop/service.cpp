@@ -43,7 +43,7 @@ class Service {
         // The state goes beside the status file from the start, so that the game can tell a relay
         // that finds no pad from none at all: the settings are looked at quietly here, and read for
         // good once the pad is open.
-        state_(log, clock_,
+        state_(log,
                std::filesystem::path(
                    absolute_input_file_path(input_file_path(peek_settings_file(settings_path_))))
                    .parent_path()),
@@ -113,7 +113,7 @@ class Service {
 
   // The driver runs meanwhile: it puts the pad in its idle state and notices a loss.
   std::optional<TimePoint> await_file(TimePoint now, Wake wake) {
-    if (wake == Wake::SettingsChanged) reload_settings();
+    if (wake == Wake::SettingsChanged) reload_settings(now);
     run_driver(now);
     if (is_regular_file(file_)) {
       start_relaying();
@@ -127,7 +127,7 @@ class Service {
 
   void start_relaying() {
     log_.log("input file found at: " + in_force_.input_file_path);
-    relay_.emplace(log_, *controller_, status_file_reader(file_), clock_, in_force_.strengths);
+    relay_.emplace(log_, *controller_, status_file_reader(file_), in_force_.strengths);
     stage_ = Stage::Relaying;
   }
 
@@ -135,7 +135,7 @@ class Service {
   // empty read is due; a relay pass when that read found something new, the settings changed or
   // the pulse shows another colour; then the driver's own work and the relay's state file.
   std::optional<TimePoint> relay(TimePoint now, Wake wake) {
-    const bool reloaded = wake == Wake::SettingsChanged && reload_settings();
+    const bool reloaded = wake == Wake::SettingsChanged && reload_settings(now);
     const bool file_changed = first_pass_ || wake == Wake::FileChanged;
     if (file_changed && !first_pass_) status_line_.game_fed(now);
     // The file is read when it changed, and by the safety pass in case a notification was missed;
@@ -145,7 +145,7 @@ class Service {
     bool news = false;
     if (file_changed || reloaded || now - last_read_ >= timing_.safety_pass ||
         (reread && now >= *reread)) {
-      news = relay_->refresh();
+      news = relay_->refresh(now);
       last_read_ = now;
     }
     if (first_pass_ || news || reloaded || (color_change_at_ && now >= *color_change_at_)) {
@@ -187,13 +187,13 @@ class Service {
   // Looks at the settings file after a wake for it. A reloaded file's strengths count from the
   // next pass; a new InputFilePath moves the watch, the reader and the state file. True when the
   // settings in force changed.
-  bool reload_settings() {
+  bool reload_settings(TimePoint now) {
     auto fresh = settings_->reload();
     if (!fresh) return false;
     if (fresh->input_file_path != in_force_.input_file_path) {
       file_ = absolute_input_file_path(fresh->input_file_path);
       wakeup_.watch(file_);
-      state_.move_to(std::filesystem::path(file_).parent_path());
+      state_.move_to(std::filesystem::path(file_).parent_path(), now);
       if (!is_regular_file(file_)) {
         log_.log("expected path: " + fresh->input_file_path);
       } else if (relay_) {

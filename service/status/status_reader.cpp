@@ -13,8 +13,8 @@ FileRead not_read_yet() {
 
 }  // namespace
 
-StatusReader::StatusReader(ReadFile read_file, const Clock& clock)
-    : read_file_(std::move(read_file)), clock_(clock), current_(not_read_yet()) {}
+StatusReader::StatusReader(ReadFile read_file)
+    : read_file_(std::move(read_file)), current_(not_read_yet()) {}
 
 // A read that races the plug-in's rewrite in place can mix the old text with the new. The text in
 // force needs no confirming, so a file rewritten with the same text costs one read. A read right
@@ -35,10 +35,9 @@ FileRead StatusReader::read_confirmed() {
 // A busy game or machine can hold the writer up between its truncating open and its write for
 // many milliseconds: until the empty file is believed, passes go by the content last read (the
 // writer's close wakes the relay before that).
-bool StatusReader::refresh() {
+bool StatusReader::refresh(Clock::TimePoint now) {
   FileRead fresh = read_confirmed();
   if (fresh.ok && fresh.text.empty() && current_.ok && !current_.text.empty()) {
-    const Clock::TimePoint now = clock_.now();
     if (!empty_since_) empty_since_ = now;
     if (now < *empty_since_ + kEmptySettleTime) return false;
   }

@@ -51,8 +51,7 @@ struct StateFileTest : testing::Test {
   LogCapture capture;
   std::filesystem::path folder = capture.folder / "game";
   std::filesystem::path file = folder / "padrelay.state";
-  SteadyClock clock;
-  RelayStateFile state{capture.log, clock, folder};
+  RelayStateFile state{capture.log, folder};
   Clock::time_point start = Clock::now();
 
   // Updates, and tells whether the file was written or touched: its time is set far back first.
