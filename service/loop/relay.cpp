@@ -16,8 +16,7 @@ void Relay::pass(Clock::TimePoint now) {
   if (!read.ok) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
     // off.
-    unreadable_.failing("input file cannot be read (" + read.reason +
-                        "), keeping the last effects",
+    unreadable_.failing("input file cannot be read (" + read.reason + "), keeping the last effects",
                         now);
     pulse_.hold(now);
     return;

@@ -43,10 +43,9 @@ class Service {
         // The state goes beside the status file from the start, so that the game can tell a relay
         // that finds no pad from none at all: the settings are looked at quietly here, and read for
         // good once the pad is open.
-        state_(log,
-               std::filesystem::path(
-                   absolute_input_file_path(input_file_path(peek_settings_file(settings_path_))))
-                   .parent_path()),
+        state_(log, std::filesystem::path(absolute_input_file_path(
+                                              input_file_path(peek_settings_file(settings_path_))))
+                        .parent_path()),
         open_at_(clock_.now()) {}
 
   int run() {

@@ -49,8 +49,7 @@ const PadState kGunState{trigger(TriggerEffect::Rigid, {0, 50}),
 class ScriptedRelay {
  public:
   explicit ScriptedRelay(std::deque<FileRead> script = {})
-      : script_(std::move(script)),
-        relay(capture.log, pad, [this] { return next(); }) {
+      : script_(std::move(script)), relay(capture.log, pad, [this] { return next(); }) {
     clock.set(Clock::TimePoint(1h));
   }
 
