@@ -43,8 +43,7 @@ class Service {
         // The state goes beside the status file from the start, so that the game can tell a relay
         // that finds no pad from none at all: the settings are looked at quietly here, and read for
         // good once the pad is open.
-        state_(log, std::filesystem::path(absolute_input_file_path(
-                                              input_file_path(peek_settings_file(settings_path_))))
+        state_(log, std::filesystem::path(read_settings_file(settings_path_).settings.status_file)
                         .parent_path()),
         open_at_(clock_.now()) {}
 
@@ -99,7 +98,7 @@ class Service {
     settings_.emplace(log_, settings_path_);
     wakeup_.watch_settings(settings_path_);
     in_force_ = settings_->load();
-    file_ = absolute_input_file_path(in_force_.input_file_path);
+    file_ = in_force_.status_file;
     wakeup_.watch(file_);
     if (is_regular_file(file_)) {
       start_relaying();
@@ -190,7 +189,7 @@ class Service {
     auto fresh = settings_->reload();
     if (!fresh) return false;
     if (fresh->input_file_path != in_force_.input_file_path) {
-      file_ = absolute_input_file_path(fresh->input_file_path);
+      file_ = fresh->status_file;
       wakeup_.watch(file_);
       state_.move_to(std::filesystem::path(file_).parent_path(), now);
       if (!is_regular_file(file_)) {

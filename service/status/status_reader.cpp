@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text/agreed_read.hpp"
+
 namespace {
 
 // Reads of new text, at most, before the last one is taken as it is.
@@ -21,15 +23,11 @@ StatusReader::StatusReader(ReadFile read_file)
 // after the writer closed the file is no exception: the next rewrite may already be under way, and
 // such reads were seen mixing two texts.
 FileRead StatusReader::read_confirmed() {
-  FileRead read = read_file_();
-  for (int attempt = 0;
-       attempt < kConfirmingReads && read.ok && !read.text.empty() && read.text != current_.text;
-       ++attempt) {
-    FileRead again = read_file_();
-    if (again.ok && again.text == read.text) break;
-    read = std::move(again);
-  }
-  return read;
+  return read_until_agreed(read_file_, kConfirmingReads,
+                           [this](const FileRead& read) {
+                             return !read.ok || read.text.empty() || read.text == current_.text;
+                           })
+      .read;
 }
 
 // A busy game or machine can hold the writer up between its truncating open and its write for
