@@ -61,11 +61,6 @@ inline constexpr char kGunAutomatic[] = "GUN_AUTOMATIC";
 inline constexpr char kGunAutomaticPrepare[] = "GUN_AUTOMATIC_PREPARE";
 }  // namespace mode
 
-inline constexpr std::array<std::string_view, 12> kModes = {
-    mode::kOff,        mode::kReload,    mode::kGrapple,       mode::kMelee,
-    mode::kFishingRod, mode::kThrowable, mode::kLassoAttached, mode::kGunManual,
-    mode::kGunCock,    mode::kCannon,    mode::kGunAutomatic,  mode::kGunAutomaticPrepare};
-
 // The relay's state, written by padrelay beside the status file for the plug-in to read: lines of
 // "KEY=value". Written whole (a temporary name renamed over it) when it changes; besides, at most
 // once a heartbeat and on a wake the relay has anyway, its modification time is moved to now.

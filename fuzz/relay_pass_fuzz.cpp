@@ -3,7 +3,7 @@
 // come late. Checks: the pulse stays a finite position near 0..1, and a wake at the time the pulse
 // gives for its next change shows another colour.
 //
-// Uses of the relay: Relay(Log&, Controller&, ReadFile, const Clock&), Relay::refresh(),
+// Uses of the relay: Relay(Log&, Controller&, ReadFile), Relay::refresh(now),
 // Relay::pass(now), Relay::next_color_change(within), Relay::state(), Relay::pulse(), and
 // a FileRead (text, or why not) as what ReadFile gives.
 
@@ -70,14 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   FuzzClock clock;
   LastState controller;
-  Relay relay(log, controller, read_file, clock);
+  Relay relay(log, controller, read_file);
 
   while (input.remaining_bytes() > 0) {
     // Up to a few seconds gone by unseen, as after a slow wake.
     clock.advance(std::chrono::milliseconds(input.ConsumeIntegralInRange(0, 5000)));
     // As the loop runs it: a read on a file change or a safety pass, then a pass by what the last
     // read found.
-    if (input.ConsumeBool()) (void)relay.refresh();
+    if (input.ConsumeBool()) (void)relay.refresh(clock.now());
     relay.pass(clock.now());
     expect(std::isfinite(relay.pulse().position));
     expect(relay.pulse().position >= -0.001 && relay.pulse().position <= 1.001);

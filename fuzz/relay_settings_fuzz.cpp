@@ -27,14 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Log log("/dev/null", console);
   file.write(data, size);
 
-  const Settings settings = read_settings_file(log, file.path());
-  for (const auto& [name, value] : settings) {
+  const SettingsReading reading = read_settings_file(file.path());
+  for (const std::string& line : reading.log) log.log(line);
+  for (const auto& [name, value] : reading.settings.values) {
     expect(trim(name) == name);
     const std::string_view bare = name == contract::setting::kInputFilePath && value.ends_with('/')
                                       ? std::string_view(value).substr(0, value.size() - 1)
                                       : std::string_view(value);
     expect(trim(bare) == bare);
   }
-  expect(input_file_path(settings).ends_with("inputs.dat"));
+  expect(reading.settings.input_file_path.ends_with("inputs.dat"));
   return 0;
 }

@@ -126,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hapticfeed::loadSettingsFile(file.path().string(), {});
   const hapticfeed::SettingsMap plugin = *hapticfeed::settingsStore();
   console.str({});
-  const Settings relay = read_settings_file(log, file.path());
+  const SettingsReading reading = read_settings_file(file.path());
+  for (const std::string& line : reading.log) log.log(line);
+  const Settings& relay = reading.settings.values;
   const std::vector<std::string> messages = differences_from_plugin(text);
 
   if (messages.empty()) expect(as_plugin_holds(relay) == plugin);

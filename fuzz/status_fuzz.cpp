@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::ostream console(nullptr);
   static Log log("/dev/null", console);
   static const SteadyClock clock;
-  static ParseMessages messages(log, clock);
+  static ParseMessages messages(log);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const auto lines = split_lines(text);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(lines.empty() || size - kept >= lines.size() - 1);
 
   const DecodedStatus decoded = decode_status(text);
-  messages.report(decoded.bad_lines);
+  messages.report(decoded.bad_lines, clock.now());
   const Status& status = decoded.status;
   expect(decoded.bad_lines.first.size() <= std::min(decoded.bad_lines.count, ParseFailures::kKept));
   expect(status.health >= 0.0 && status.health <= 1.0);

@@ -20,13 +20,13 @@ Log::~Log() {
   close();
 }
 
-void Log::log(std::string_view raw, bool newline) {
+void Log::log(std::string_view raw) {
   // Messages quote what files and devices hold; they never break a line or carry binary bytes.
   const std::string text = escape_for_log(raw);
   if (file_ != nullptr) {
     // A line the disk refuses is dropped; the console still shows it.
     std::fwrite(text.data(), 1, text.size(), file_);
-    if (newline) std::fputc('\n', file_);
+    std::fputc('\n', file_);
     std::fflush(file_);
   }
   erase_status();

@@ -21,11 +21,11 @@ class Log {
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
 
-  // Writes `text` and, unless `newline` is false, a line end to the file, flushes it, and prints
-  // `text` on the console as a line of its own. Control characters and bytes that are not UTF-8
-  // are written escaped (see escape_for_log). A console that went away (a closed pipe, a closed
-  // terminal) is given up quietly; the file goes on.
-  void log(std::string_view text, bool newline = true);
+  // Writes `text` and a line end to the file, flushes it, and prints `text` on the console as a
+  // line of its own. Control characters and bytes that are not UTF-8 are written escaped (see
+  // escape_for_log). A console that went away (a closed pipe, a closed terminal) is given up
+  // quietly; the file goes on.
+  void log(std::string_view text);
 
   // Closes the file; later lines go to the console only.
   void close();

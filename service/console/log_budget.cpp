@@ -1,10 +1,9 @@
 #include "console/log_budget.hpp"
 
-LogBudget::LogBudget(const Clock& clock, std::size_t per_period, std::chrono::minutes period)
-    : clock_(clock), per_period_(per_period), period_(period) {}
+LogBudget::LogBudget(std::size_t per_period, std::chrono::minutes period)
+    : per_period_(per_period), period_(period) {}
 
-bool LogBudget::spend() {
-  const Clock::TimePoint now = clock_.now();
+bool LogBudget::spend(Clock::TimePoint now) {
   while (!spent_.empty() && now - spent_.front() >= period_) spent_.pop_front();
   if (spent_.size() >= per_period_) return false;
   spent_.push_back(now);

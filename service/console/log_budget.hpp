@@ -12,13 +12,12 @@
 class LogBudget {
  public:
   // A period of zero holds nothing back.
-  LogBudget(const Clock& clock, std::size_t per_period, std::chrono::minutes period);
+  LogBudget(std::size_t per_period, std::chrono::minutes period);
 
-  // True when a message may be logged now; it then counts against the budget.
-  bool spend();
+  // True when a message may be logged at `now`; it then counts against the budget.
+  bool spend(Clock::TimePoint now);
 
  private:
-  const Clock& clock_;
   const std::size_t per_period_;
   const std::chrono::minutes period_;
   std::deque<Clock::TimePoint> spent_;  // within the last period

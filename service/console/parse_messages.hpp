@@ -24,17 +24,16 @@ class ParseMessages {
   static constexpr std::size_t kContentsPerPeriod = 3;
   static constexpr std::chrono::minutes kPeriod{1};
 
-  ParseMessages(Log& log, const Clock& clock);
+  explicit ParseMessages(Log& log);
 
-  // One decode's bad lines; a count of 0 for a clean one.
-  void report(const ParseFailures& failures);
+  // One decode's bad lines at `now`; a count of 0 for a clean one.
+  void report(const ParseFailures& failures, Clock::TimePoint now);
 
  private:
   Log& log_;
-  const Clock& clock_;
   std::set<std::size_t> logged_;  // hashes of the contents logged since the last clean parse
-  LogBudget contents_{clock_, kContentsPerPeriod, kPeriod};
-  LogBudget recoveries_{clock_, 1, kPeriod};
+  LogBudget contents_{kContentsPerPeriod, kPeriod};
+  LogBudget recoveries_{1, kPeriod};
   std::uint64_t unlogged_ = 0;  // failing parses only counted since the last count
   std::optional<Clock::TimePoint> counting_since_;
 };

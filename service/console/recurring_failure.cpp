@@ -4,8 +4,8 @@
 
 #include "console/log.hpp"
 
-RecurringFailure::RecurringFailure(Log& log, const Clock& clock, std::chrono::minutes period)
-    : log_(log), budget_(clock, 1, period) {}
+RecurringFailure::RecurringFailure(Log& log, std::chrono::minutes period)
+    : log_(log), budget_(1, period) {}
 
 std::string RecurringFailure::with_count(const std::string& message) {
   if (unlogged_ == 0) return message;
@@ -15,16 +15,16 @@ std::string RecurringFailure::with_count(const std::string& message) {
   return text;
 }
 
-void RecurringFailure::failing(std::initializer_list<std::string> lines) {
+void RecurringFailure::failing(std::initializer_list<std::string> lines, Clock::TimePoint now) {
   active_ = true;
-  if (start_logged_ || !budget_.spend()) return;
+  if (start_logged_ || !budget_.spend(now)) return;
   bool first = true;
   for (const std::string& line : lines)
     log_.log(std::exchange(first, false) ? with_count(line) : line);
   start_logged_ = true;
 }
 
-void RecurringFailure::fine(const std::string& message) {
+void RecurringFailure::fine(const std::string& message, Clock::TimePoint now) {
   if (active_) {
     active_ = false;
     if (start_logged_) {
@@ -35,5 +35,5 @@ void RecurringFailure::fine(const std::string& message) {
     ++unlogged_;
   }
   // Failures that came and went unlogged are counted once the period is over.
-  if (unlogged_ > 0 && budget_.spend()) log_.log(with_count(message));
+  if (unlogged_ > 0 && budget_.spend(now)) log_.log(with_count(message));
 }

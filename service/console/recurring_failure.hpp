@@ -24,14 +24,14 @@ class RecurringFailure {
   // Every start is logged.
   static constexpr std::chrono::minutes kEveryStart{0};
 
-  RecurringFailure(Log& log, const Clock& clock, std::chrono::minutes period);
+  RecurringFailure(Log& log, std::chrono::minutes period);
 
-  // A pass in which the failure holds; `lines` are logged when its start is.
-  void failing(std::initializer_list<std::string> lines);
-  void failing(const std::string& message) { failing({message}); }
-  // A pass without the failure; `message` is logged when the failure's start was (an empty one
-  // says nothing).
-  void fine(const std::string& message = {});
+  // A pass at `now` in which the failure holds; `lines` are logged when its start is.
+  void failing(std::initializer_list<std::string> lines, Clock::TimePoint now);
+  void failing(const std::string& message, Clock::TimePoint now) { failing({message}, now); }
+  // A pass at `now` without the failure; `message` is logged when the failure's start was (an
+  // empty one says nothing).
+  void fine(const std::string& message, Clock::TimePoint now);
 
  private:
   std::string with_count(const std::string& message);

@@ -53,11 +53,9 @@ std::string color_text(const Color& color) {
          std::to_string(color.blue);
 }
 
-// A pass moves the pulse by 0.0004 × rate, one pass a millisecond: dark to full and back is
-// 2 / (0.0004 × rate) ms.
 std::string pulse_text(double rate) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, " pulsing %.2f Hz", rate * 0.0004 * 1000.0 / 2.0);
+  std::snprintf(buffer, sizeof buffer, " pulsing %.2f Hz", pulse_hertz(rate));
   return buffer;
 }
 

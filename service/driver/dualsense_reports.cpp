@@ -71,9 +71,9 @@ CommonBlock state_block(const PadState& state) {
   put_trigger(block.left_trigger, state.left);
   if (state.light_bar.taken_over) {
     block.valid_flag1 = kFlag1LightBarColor;
-    block.red = state.light_bar.red;
-    block.green = state.light_bar.green;
-    block.blue = state.light_bar.blue;
+    block.red = state.light_bar.color.red;
+    block.green = state.light_bar.color.green;
+    block.blue = state.light_bar.color.blue;
   }
   return block;
 }

@@ -18,10 +18,16 @@ struct TriggerState {
   bool operator==(const TriggerState&) const = default;
 };
 
-struct LightBarState {
+// A colour of the light bar, as the pad takes it: a byte a channel.
+struct Color {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
   std::uint8_t blue = 0;
+  bool operator==(const Color&) const = default;
+};
+
+struct LightBarState {
+  Color color;
   // False until the relay first sets a colour: until then the pad keeps its own.
   bool taken_over = false;
   bool operator==(const LightBarState&) const = default;

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr double kStep = 0.0004;
-
 // First in a pass: pin the position without a pulse, or turn at a bound that was reached or
 // crossed.
 PulseState turn(double rate, PulseState state) {
@@ -21,7 +19,7 @@ PulseState turn(double rate, PulseState state) {
 
 // Last in a pass: (direction × step) × rate, multiplied in that order.
 PulseState advance(double rate, PulseState turned) {
-  turned.position += (turned.direction * kStep) * rate;
+  turned.position += (turned.direction * kPulseStep) * rate;
   return turned;
 }
 
@@ -38,7 +36,8 @@ Clock::TimePoint start_of_pass(std::int64_t pass) {
 
 Color LightBarLook::at(double position) const {
   // Truncation toward zero keeps a position one step beyond a bound inside 0..255.
-  return {static_cast<int>(red * position), static_cast<int>(green * position), 0};
+  return {static_cast<std::uint8_t>(red * position), static_cast<std::uint8_t>(green * position),
+          0};
 }
 
 LightBarLook light_bar_look(const Status& status) {

@@ -1,22 +1,25 @@
 #pragma once
 // The light bar: health as a colour from red to green (yellow while overpowered), pulsing between
-// dark and full brightness faster the lower the stamina. The pulse moves one step of 0.0004 × rate
-// a pass, a pass being a millisecond of the service's clock, and turns at the first pass that finds
-// it at or beyond a bound, so it may lie up to one step beyond 0 or 1.
+// dark and full brightness faster the lower the stamina. The pulse moves one step of kPulseStep ×
+// rate a pass, a pass being a millisecond of the service's clock, and turns at the first pass that
+// finds it at or beyond a bound, so it may lie up to one step beyond 0 or 1.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
+#include "driver/pad_state.hpp"
 #include "platform/clock.hpp"
 #include "status/status.hpp"
 
-struct Color {
-  int red = 0;
-  int green = 0;
-  int blue = 0;
-  friend bool operator==(const Color&, const Color&) = default;
-};
+// The pulse's step a pass at rate 1, in brightness (0 dark, 1 full).
+inline constexpr double kPulseStep = 0.0004;
+
+// Whole pulses a second at `rate`: dark to full and back is 2 / (kPulseStep × rate) passes of a
+// millisecond.
+constexpr double pulse_hertz(double rate) {
+  return rate * kPulseStep * 1000.0 / 2.0;
+}
 
 // Brightest value of a health colour channel.
 inline constexpr int kColorMax = 110;

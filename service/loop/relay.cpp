@@ -11,15 +11,15 @@ constexpr std::chrono::milliseconds kShareWake{50};
 
 }  // namespace
 
-Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
+Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file,
              TriggerStrengths strengths, std::chrono::milliseconds safety_pass)
     : controller_(controller),
       safety_pass_(safety_pass),
-      reader_(std::move(read_file), clock),
+      reader_(std::move(read_file)),
       strengths_(strengths),
-      parse_messages_(log, clock),
-      unreadable_(log, clock, RecurringFailure::kOnceAMinute),
-      failed_(log, clock, RecurringFailure::kEveryStart) {}
+      parse_messages_(log),
+      unreadable_(log, RecurringFailure::kOnceAMinute),
+      failed_(log, RecurringFailure::kEveryStart) {}
 
 Clock::TimePoint Relay::wake(Wake why, Clock::TimePoint now) {
   // The file is read when it changed, and by the safety pass in case a notification was missed;
@@ -29,7 +29,7 @@ Clock::TimePoint Relay::wake(Wake why, Clock::TimePoint now) {
   bool news = false;
   if (first_wake_ || settings_changed_ || why == Wake::FileChanged ||
       now - last_read_ >= safety_pass_ || (reread && now >= *reread)) {
-    news = refresh();
+    news = refresh(now);
     last_read_ = now;
   }
   if (first_wake_ || settings_changed_ || news || (color_change_at_ && now >= *color_change_at_)) {
@@ -61,12 +61,12 @@ void Relay::pass(Clock::TimePoint now) {
   if (!read.ok()) {
     // Keep the last effects: a file that is briefly away (replaced, locked) must not flick the pad
     // off.
-    unreadable_.failing("input file cannot be read (" + read.error().reason +
-                        "), keeping the last effects");
+    unreadable_.failing(
+        "input file cannot be read (" + read.error().reason + "), keeping the last effects", now);
     pulse_.hold(now);
     return;
   }
-  unreadable_.fine("input file can be read again");
+  unreadable_.fine("input file can be read again", now);
 
   const std::string& text = read.value();
   if (text.empty()) {
@@ -79,7 +79,7 @@ void Relay::pass(Clock::TimePoint now) {
   // Parse messages come once per distinct content, not on every wake that finds the same text.
   if (!decoded_ || decoded_->text != text) {
     DecodedStatus decoded = decode_status(text);
-    parse_messages_.report(decoded.bad_lines);
+    parse_messages_.report(decoded.bad_lines, now);
     decoded_ = Decoded{text, decoded.status};
   }
   const Status& status = decoded_->status;
@@ -87,14 +87,12 @@ void Relay::pass(Clock::TimePoint now) {
   state_ = next.state;
   if (next.failure) {
     // What the table set before it stopped is in force; the light bar waits for a whole pass.
-    failed_.failing({"failed to handle controller: " + *next.failure, "waiting for recovery..."});
+    failed_.failing({"failed to handle controller: " + *next.failure, "waiting for recovery..."},
+                    now);
     pulse_.hold(now);
   } else {
-    const Color color = pulse_.color_at(now, ::light_bar_look(status));
-    state_.light_bar = {static_cast<std::uint8_t>(color.red),
-                        static_cast<std::uint8_t>(color.green),
-                        static_cast<std::uint8_t>(color.blue), true};
-    failed_.fine();
+    state_.light_bar = {pulse_.color_at(now, ::light_bar_look(status)), true};
+    failed_.fine({}, now);
   }
   controller_.set_state(state_);
 }

@@ -22,7 +22,7 @@ class Log;
 class Relay {
  public:
   // The status file is read at least once a `safety_pass`, in case a file notification was missed.
-  Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file, const Clock& clock,
+  Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file,
         TriggerStrengths strengths = {},
         std::chrono::milliseconds safety_pass = std::chrono::milliseconds(1000));
 
@@ -43,9 +43,9 @@ class Relay {
   }
 
   // The parts of a wake, for tests that take a pass apart.
-  // Reads the file; true when passes now go by something other than before. A pass that would
-  // find the same as the last one and show the same colour sets nothing new: the loop skips it.
-  bool refresh() { return reader_.refresh(); }
+  // Reads the file at `now`; true when passes now go by something other than before. A pass that
+  // would find the same as the last one and show the same colour sets nothing new: wake() skips it.
+  bool refresh(Clock::TimePoint now) { return reader_.refresh(now); }
   // When the file should be read again although nothing says it changed.
   std::optional<Clock::TimePoint> reread_at() const { return reader_.reread_at(); }
 

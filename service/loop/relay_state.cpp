@@ -64,16 +64,14 @@ std::string compose_relay_state(const RelayState& state) {
   return text;
 }
 
-RelayStateFile::RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder,
-                               StateFileCalls calls)
-    : calls_(std::move(calls)), failing_(log, clock, RecurringFailure::kEveryStart) {
+RelayStateFile::RelayStateFile(Log& log, const std::filesystem::path& folder, StateFileCalls calls)
+    : calls_(std::move(calls)), failing_(log, RecurringFailure::kEveryStart) {
   place_in(folder);
 }
 
 void RelayStateFile::place_in(const std::filesystem::path& folder) {
   path_ = folder / contract::kRelayStateFileName;
   temporary_ = folder / (std::string(contract::kRelayStateFileName) + ".new");
-  failing_.fine();
 }
 
 void RelayStateFile::update(const RelayState& state, Clock::TimePoint now) {
@@ -90,13 +88,13 @@ void RelayStateFile::update(const RelayState& state, Clock::TimePoint now) {
     // The failure itself tells a folder that is not there (yet), never a second look at it, which
     // could find the folder made meanwhile. Its temporary file gone with it is the same news.
     if (done.error().kind != FileError::Kind::Missing) {
-      failing_.failing("cannot write " + path_.string() + ": " + done.error().reason);
+      failing_.failing("cannot write " + path_.string() + ": " + done.error().reason, now);
     }
     // Written again on the next wake, state changed or not.
     has_written_ = false;
     return;
   }
-  failing_.fine();
+  failing_.fine({}, now);
   written_ = state;
   has_written_ = true;
   written_at_ = now;
@@ -109,7 +107,9 @@ void RelayStateFile::remove() {
   has_written_ = false;
 }
 
-void RelayStateFile::move_to(const std::filesystem::path& folder) {
+void RelayStateFile::move_to(const std::filesystem::path& folder, Clock::TimePoint now) {
   remove();
   place_in(folder);
+  // A failure in the old folder says nothing about the new one: its first failure is news.
+  failing_.fine({}, now);
 }

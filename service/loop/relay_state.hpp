@@ -47,8 +47,7 @@ class RelayStateFile {
   static constexpr std::chrono::milliseconds kHeartbeat{contract::kRelayStateHeartbeatMs};
 
   // The state file in `folder`, the status file's folder.
-  RelayStateFile(Log& log, const Clock& clock, const std::filesystem::path& folder,
-                 StateFileCalls calls = {});
+  RelayStateFile(Log& log, const std::filesystem::path& folder, StateFileCalls calls = {});
 
   // Writes `state` when it differs from what the file holds; touches the file when a heartbeat has
   // gone by since the last write or touch. A write that fails is tried again on the next call; the
@@ -59,9 +58,9 @@ class RelayStateFile {
   // Takes the file away: the relay ends cleanly.
   void remove();
 
-  // Takes the file away and keeps it in `folder` from the next update on: the status file moved
-  // there (a new InputFilePath).
-  void move_to(const std::filesystem::path& folder);
+  // Takes the file away at `now` and keeps it in `folder` from the next update on: the status file
+  // moved there (a new InputFilePath).
+  void move_to(const std::filesystem::path& folder, Clock::TimePoint now);
 
  private:
   void place_in(const std::filesystem::path& folder);

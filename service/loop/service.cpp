@@ -39,10 +39,8 @@ class Service {
         // The state goes beside the status file from the start, so that the game can tell a relay
         // that finds no pad from none at all: the settings are looked at quietly here, and read for
         // good once the pad is open.
-        state_(log, clock_,
-               std::filesystem::path(
-                   absolute_input_file_path(input_file_path(peek_settings_file(settings_path_))))
-                   .parent_path()),
+        state_(log, std::filesystem::path(read_settings_file(settings_path_).settings.status_file)
+                        .parent_path()),
         open_at_(clock_.now()) {}
 
   int run() {
@@ -96,7 +94,7 @@ class Service {
     settings_.emplace(log_, settings_path_);
     wakeup_.watch_settings_file(settings_path_);
     in_force_ = settings_->load();
-    file_ = absolute_input_file_path(in_force_.input_file_path);
+    file_ = in_force_.status_file;
     wakeup_.watch_status_file(file_);
     if (is_regular_file(file_)) {
       start_relaying();
@@ -109,7 +107,7 @@ class Service {
 
   // The driver runs meanwhile: it puts the pad in its idle state and notices a loss.
   std::optional<TimePoint> await_file(TimePoint now, Wake wake) {
-    if (wake == Wake::SettingsChanged) reload_settings();
+    if (wake == Wake::SettingsChanged) reload_settings(now);
     run_driver(now);
     if (is_regular_file(file_)) {
       start_relaying();
@@ -123,7 +121,7 @@ class Service {
 
   void start_relaying() {
     log_.log("input file found at: " + in_force_.input_file_path);
-    relay_.emplace(log_, *controller_, status_file_reader(file_), clock_, in_force_.strengths,
+    relay_.emplace(log_, *controller_, status_file_reader(file_), in_force_.strengths,
                    timing_.safety_pass);
     stage_ = Stage::Relaying;
   }
@@ -131,7 +129,7 @@ class Service {
   // The relay takes the wake (the settings first, so that the wake goes by them); then the status
   // line and the state file show what it left.
   std::optional<TimePoint> relay(TimePoint now, Wake wake) {
-    if (wake == Wake::SettingsChanged) reload_settings();
+    if (wake == Wake::SettingsChanged) reload_settings(now);
     if (wake == Wake::FileChanged) status_line_.game_fed(now);
     TimePoint deadline = relay_->wake(wake, now);
     status_line_.update(relay_->state(), relay_->light_bar_look(), controller_->connection(), now);
@@ -151,13 +149,13 @@ class Service {
 
   // Looks at the settings file after a wake for it. A reloaded file's strengths count from the
   // relay's next wake; a new InputFilePath moves the watch, the reader and the state file.
-  void reload_settings() {
+  void reload_settings(TimePoint now) {
     auto fresh = settings_->reload();
     if (!fresh) return;
     if (fresh->input_file_path != in_force_.input_file_path) {
-      file_ = absolute_input_file_path(fresh->input_file_path);
+      file_ = fresh->status_file;
       wakeup_.watch_status_file(file_);
-      state_.move_to(std::filesystem::path(file_).parent_path());
+      state_.move_to(std::filesystem::path(file_).parent_path(), now);
       if (!is_regular_file(file_)) {
         log_.log("expected path: " + fresh->input_file_path);
       } else if (relay_) {

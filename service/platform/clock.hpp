@@ -1,6 +1,8 @@
 #pragma once
-// padrelay's one clock. The wakeup owns it (Wakeup::clock()); the loop, the driver, the relay and
-// the log's limits all read this one, so that tests can run the whole service on virtual time.
+// padrelay's one clock. The wakeup owns it (Wakeup::clock()), so that tests can run the whole
+// service on virtual time. The loop reads it once a wake; everything a wake runs (the pass, the
+// pulse, the status reader, the status line, the state file, the log's limits) takes that reading
+// as an argument, `now`, and never reads the clock itself: one wake, one time.
 
 #include <chrono>
 #include <thread>

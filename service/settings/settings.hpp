@@ -5,43 +5,51 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
-#include "contract/bridge_contract.hpp"
 #include "effects/triggers.hpp"
 #include "platform/files.hpp"
 
-class Log;
-
 using Settings = std::map<std::string, std::string>;
 
-// Reads the settings at `path`: lines of name "=" value, trimmed; a line whose very first character
-// is ";" and a blank line are skipped; InputFilePath gets a "/" appended. A line without "=" or an
-// unreadable file ends the reading with one log line, keeping what was read before. Missing file:
-// defaults. `text`, when given, gets the bytes read (left as it is when none were).
-Settings read_settings_file(Log& log,
-                            const std::filesystem::path& path = contract::kSettingsFileName,
-                            std::string* text = nullptr);
+// What padrelay takes from Settings.ini.
+struct RelaySettings {
+  // Every setting read, by name; InputFilePath is there, empty, when no line sets it.
+  Settings values;
+  // The status file as the settings name it: the InputFilePath value (already ending in "/")
+  // followed by "inputs.dat".
+  std::string input_file_path;
+  // input_file_path made absolute against the working folder as it was when the settings were
+  // read, so that the relay still finds the status file when its working folder is deleted and
+  // made again; input_file_path as it is when the working folder was already gone.
+  std::string status_file;
+  TriggerStrengths strengths;
+};
 
-// The settings in `text`, the bytes of a settings file, with read_settings_file's log lines about
-// them: the lines it cannot read and where the plug-in reads them differently.
-Settings read_settings_text(Log& log, const std::string& text);
+// One reading of Settings.ini: the settings, the bytes they were read from (empty for the
+// defaults), and what padrelay logs about them, line by line in order.
+struct SettingsReading {
+  RelaySettings settings;
+  std::string text;
+  std::vector<std::string> log;
+};
+
+// The settings in `text`, the bytes of a settings file: lines of name "=" value as
+// read_settings_line() reads each; InputFilePath gets a "/" appended. A line without "=" ends the
+// reading, keeping what was read before. The log says so, and tells of a byte-order mark, of where
+// the plug-in reads the lines otherwise (a few, then counted), and of strengths that are none. An
+// empty text gives the defaults and says nothing.
+SettingsReading read_settings(std::string text);
+
+// The settings file at `path`: "settings file found." and read_settings() of its bytes; the
+// defaults, and why, when there is no file or it cannot be read.
+SettingsReading read_settings_file(const std::filesystem::path& path);
 
 // The bytes of the settings file at `path`; a file too large to be one is refused.
 FileRead read_settings_bytes(const std::filesystem::path& path);
 
-// The settings as read_settings_file reads them, without a word in the log: where the relay's
-// first steps need a setting before the settings are read for good.
-Settings peek_settings_file(const std::filesystem::path& path = contract::kSettingsFileName);
-
-// The status file path: the InputFilePath value (already ending in "/") followed by "inputs.dat".
-std::string input_file_path(const Settings& settings);
-
 // Each trigger's strength: a whole percentage from 0 to 200 that scales the byte each effect reads
 // as a strength. TriggerStrength sets both (100 when absent); LeftTriggerStrength and
-// RightTriggerStrength override it for one trigger. Any other value is logged once and ignored.
-TriggerStrengths trigger_strengths(Log& log, const Settings& settings);
-
-// `path` made absolute against the working folder as it is now, so that the relay still finds the
-// status file when its working folder is deleted and made again; `path` as it is when the working
-// folder is already gone.
-std::string absolute_input_file_path(const std::string& path);
+// RightTriggerStrength override it for one trigger. Any other value gets one line in `log` and is
+// ignored.
+TriggerStrengths trigger_strengths(const Settings& settings, std::vector<std::string>& log);

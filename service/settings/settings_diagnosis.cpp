@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "settings/settings_line.hpp"
 #include "text/text.hpp"
 
 namespace {
@@ -83,9 +84,9 @@ std::vector<std::string> differences_from_plugin(std::string_view text) {
 
     for (std::size_t index = 0; index < relay_lines.size(); ++index) {
       const std::string& own = relay_lines[index];
-      if (own.starts_with(';') || trim(own).empty()) continue;
-      const auto pieces = split_at(own, '=');
-      if (pieces.size() < 2) {
+      const SettingsLine relay = read_settings_line(own);
+      if (relay.kind == SettingsLine::Kind::Skipped) continue;
+      if (relay.kind == SettingsLine::Kind::NoEquals) {
         messages.push_back(
             line_label(first + index, own) +
             " has no \"=\": padrelay stops reading the settings there, while the plug-in " +
@@ -94,14 +95,12 @@ std::vector<std::string> differences_from_plugin(std::string_view text) {
         return messages;
       }
       if (cut) continue;
-      const std::string name(trim(pieces[0]));
-      const std::string value(trim(pieces[1]));
-      if (plugin.kind == PluginReading::Kind::Setting && plugin.name == name &&
-          plugin.value == value) {
+      if (plugin.kind == PluginReading::Kind::Setting && plugin.name == relay.name &&
+          plugin.value == relay.value) {
         continue;
       }
-      messages.push_back(line_label(first, own) + ": padrelay sets \"" + name + "\" to \"" + value +
-                         "\", while the plug-in " + what_plugin_does(plugin));
+      messages.push_back(line_label(first, own) + ": padrelay sets \"" + relay.name + "\" to \"" +
+                         relay.value + "\", while the plug-in " + what_plugin_does(plugin));
     }
   }
   return messages;

@@ -7,23 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "effects/triggers.hpp"
 #include "platform/files.hpp"
 #include "settings/settings.hpp"
 
 class Log;
 
-// What padrelay takes from the settings.
-struct RelaySettings {
-  std::string input_file_path;  // the status file, as input_file_path() gives it
-  TriggerStrengths strengths;
-};
-
 class SettingsWatch {
  public:
   SettingsWatch(Log& log, std::filesystem::path path);
 
-  // The reading at start, logged as read_settings_file logs it.
+  // The reading at start, logged as read_settings_file() says.
   RelaySettings load();
 
   // Looks at the file again after a wake for it. When its time or size changed and its text
@@ -33,7 +26,8 @@ class SettingsWatch {
   std::optional<RelaySettings> reload();
 
  private:
-  RelaySettings take(const Settings& settings);
+  // Logs `reading` and puts it in force.
+  RelaySettings take(SettingsReading reading);
 
   Log& log_;
   std::filesystem::path path_;

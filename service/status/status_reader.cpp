@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text/agreed_read.hpp"
+
 namespace {
 
 // Reads of new text, at most, before the last one is taken as it is.
@@ -13,32 +15,27 @@ FileRead not_read_yet() {
 
 }  // namespace
 
-StatusReader::StatusReader(ReadFile read_file, const Clock& clock)
-    : read_file_(std::move(read_file)), clock_(clock), current_(not_read_yet()) {}
+StatusReader::StatusReader(ReadFile read_file)
+    : read_file_(std::move(read_file)), current_(not_read_yet()) {}
 
 // A read that races the plug-in's rewrite in place can mix the old text with the new. The text in
 // force needs no confirming, so a file rewritten with the same text costs one read. A read right
 // after the writer closed the file is no exception: the next rewrite may already be under way, and
 // such reads were seen mixing two texts.
 FileRead StatusReader::read_confirmed() {
-  FileRead read = read_file_();
-  for (int attempt = 0;
-       attempt < kConfirmingReads && read.ok() && !read.value().empty() && read != current_;
-       ++attempt) {
-    FileRead again = read_file_();
-    if (again == read) break;
-    read = std::move(again);
-  }
-  return read;
+  return read_until_agreed(read_file_, kConfirmingReads,
+                           [this](const FileRead& read) {
+                             return !read.ok() || read.value().empty() || read == current_;
+                           })
+      .read;
 }
 
 // A busy game or machine can hold the writer up between its truncating open and its write for
 // many milliseconds: until the empty file is believed, passes go by the content last read (the
 // writer's close wakes the relay before that).
-bool StatusReader::refresh() {
+bool StatusReader::refresh(Clock::TimePoint now) {
   FileRead fresh = read_confirmed();
   if (fresh.ok() && fresh.value().empty() && current_.ok() && !current_.value().empty()) {
-    const Clock::TimePoint now = clock_.now();
     if (!empty_since_) empty_since_ = now;
     if (now < *empty_since_ + kEmptySettleTime) return false;
   }

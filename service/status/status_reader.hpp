@@ -22,10 +22,10 @@ class StatusReader {
   // How long an empty read that follows content waits before it is believed.
   static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
 
-  StatusReader(ReadFile read_file, const Clock& clock);
+  explicit StatusReader(ReadFile read_file);
 
-  // Reads the file; true when the read now in force differs from the one before.
-  bool refresh();
+  // Reads the file at `now`; true when the read now in force differs from the one before.
+  bool refresh(Clock::TimePoint now);
   // What passes go by: the last read believed ("it has not been read yet" before the first).
   const FileRead& current() const { return current_; }
   // When the file should be read again although nothing says it changed: an empty read is
@@ -38,7 +38,6 @@ class StatusReader {
   FileRead read_confirmed();
 
   ReadFile read_file_;
-  const Clock& clock_;
   FileRead current_;
   std::optional<Clock::TimePoint> empty_since_;
 };

@@ -58,11 +58,12 @@ TEST(ShippedSettings, RelayReaderReadsItAllAndKeepsItsDefaults) {
   const TempFolder folder;
   std::ostringstream console;
   Log log(folder / "padrelay.log", console);
-  const Settings settings = read_settings_file(log, kShipped);
-  EXPECT_EQ(input_file_path(settings), "inputs.dat");
-  EXPECT_EQ(trigger_strengths(log, settings), TriggerStrengths{});
+  const SettingsReading reading = read_settings_file(kShipped);
+  for (const std::string& line : reading.log) log.log(line);
+  EXPECT_EQ(reading.settings.input_file_path, "inputs.dat");
+  EXPECT_EQ(reading.settings.strengths, TriggerStrengths{});
   // Read to its last setting, not stopped early.
-  EXPECT_EQ(settings.count("LeftTriggerMode"), 1U);
+  EXPECT_EQ(reading.settings.values.count("LeftTriggerMode"), 1U);
   EXPECT_EQ(console.str(), "settings file found.\n");
 }
 

@@ -12,9 +12,9 @@ TEST(Log, EachLineIsInTheFileAtOnceAndOnTheConsole) {
   capture.log.log("Initializaing");
   // Flushed per line: the file holds it while the log is still open.
   EXPECT_EQ(capture.lines(), (std::vector<std::string>{"Initializaing"}));
-  capture.log.log("second", false);
+  capture.log.log("second");
   capture.log.log("third");
-  EXPECT_EQ(read_file(capture.folder / "padrelay.log"), "Initializaing\nsecondthird\n");
+  EXPECT_EQ(read_file(capture.folder / "padrelay.log"), "Initializaing\nsecond\nthird\n");
   EXPECT_EQ(capture.console.str(), "Initializaing\nsecond\nthird\n");
 }
 

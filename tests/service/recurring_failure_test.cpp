@@ -15,10 +15,10 @@ using namespace std::chrono_literals;
 struct Flapping {
   LogCapture capture;
   ManualClock clock;
-  RecurringFailure failure{capture.log, clock, RecurringFailure::kOnceAMinute};
+  RecurringFailure failure{capture.log, RecurringFailure::kOnceAMinute};
 
-  void failing() { failure.failing("gone"); }
-  void fine() { failure.fine("back"); }
+  void failing() { failure.failing("gone", clock.now()); }
+  void fine() { failure.fine("back", clock.now()); }
 };
 
 TEST(RecurringFailure, AFailureThatStaysIsLoggedOnceAtItsStartAndEnd) {

@@ -51,8 +51,7 @@ struct StateFileTest : testing::Test {
   LogCapture capture;
   std::filesystem::path folder = capture.folder / "game";
   std::filesystem::path file = folder / "padrelay.state";
-  SteadyClock clock;
-  RelayStateFile state{capture.log, clock, folder};
+  RelayStateFile state{capture.log, folder};
   Clock::time_point start = Clock::now();
 
   // Updates, and tells whether the file was written or touched: its time is set far back first.
@@ -118,7 +117,6 @@ TEST_F(StateFileTest, AFailedWriteIsLoggedOnceAndTriedAgainOnEveryCall) {
 TEST(StateFileRace, AFolderMadeJustAfterTheFailedWriteIsNoFailure) {
   LogCapture capture;
   const std::filesystem::path folder = capture.folder / "game";
-  SteadyClock clock;
   int writes = 0;
   StateFileCalls calls;
   calls.write_whole = [&](const std::filesystem::path& path,
@@ -128,7 +126,7 @@ TEST(StateFileRace, AFolderMadeJustAfterTheFailedWriteIsNoFailure) {
     std::filesystem::create_directories(folder);
     return FileError{FileError::Kind::Missing, "No such file or directory"};
   };
-  RelayStateFile state(capture.log, clock, folder, calls);
+  RelayStateFile state(capture.log, folder, calls);
   const RelayState usb{RelayLink::Usb, {}};
   const auto start = Clock::now();
   state.update(usb, start);

@@ -49,9 +49,7 @@ const PadState kGunState{trigger(TriggerEffect::Rigid, {0, 50}),
 class ScriptedRelay {
  public:
   explicit ScriptedRelay(std::deque<FileRead> script = {})
-      : script_(std::move(script)),
-        relay(
-            capture.log, pad, [this] { return next(); }, clock) {
+      : script_(std::move(script)), relay(capture.log, pad, [this] { return next(); }) {
     clock.set(Clock::TimePoint(1h));
   }
 
@@ -63,7 +61,7 @@ class ScriptedRelay {
   // A wake `gap` after the last that reads the file (or not), then passes.
   void pass(std::chrono::milliseconds gap = 1ms, bool read = true) {
     clock.advance(gap);
-    if (read) relay.refresh();
+    if (read) relay.refresh(clock.now());
     relay.pass(clock.now());
   }
 
@@ -166,7 +164,7 @@ TEST(RelayPass, RefreshTellsWhetherPassesGoBySomethingNew) {
   };
   for (const Step& step : steps) {
     if (step.settle_first) r.after_settle_time();
-    EXPECT_EQ(r.relay.refresh(), step.news) << step.read;
+    EXPECT_EQ(r.relay.refresh(r.clock.now()), step.news) << step.read;
   }
   EXPECT_TRUE(r.pad.states.empty()) << "reading sets nothing";
 }
@@ -297,10 +295,10 @@ TEST(RelayPass, NextColourChange) {
 
 class RelayFile : public testing::Test {
  protected:
-  RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_), clock_) {}
+  RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_)) {}
 
   void pass() {
-    relay_.refresh();
+    relay_.refresh(clock_.now());
     relay_.pass(clock_.now());
     clock_.advance(1ms);
   }

@@ -18,6 +18,13 @@ struct SettingsCase {
   Lines log;         // after "settings file found.", but for the differences from the plug-in
 };
 
+// Reads the settings file in the capture's folder, and logs what the reading says.
+RelaySettings read_logged(LogCapture& capture) {
+  const SettingsReading reading = read_settings_file(capture.folder / "Settings.ini");
+  for (const std::string& line : reading.log) capture.log.log(line);
+  return reading.settings;
+}
+
 // The log without the lines on how the plug-in reads the file (settings_diagnosis_test.cpp).
 Lines without_differences(const Lines& lines) {
   Lines kept;
@@ -72,8 +79,7 @@ TEST(ReadSettingsFile, ContentTable) {
     SCOPED_TRACE(c.name);
     LogCapture capture;
     capture.folder.write("Settings.ini", c.content);
-    const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
-    EXPECT_EQ(input_file_path(settings), c.path);
+    EXPECT_EQ(read_logged(capture).input_file_path, c.path);
     Lines expected{"settings file found."};
     expected.insert(expected.end(), c.log.begin(), c.log.end());
     EXPECT_EQ(without_differences(capture.lines()), expected);
@@ -86,7 +92,7 @@ TEST(ReadSettingsFile, DifferencesFromThePluginAreLoggedAFewThenCounted) {
   for (int line = 0; line < 10; ++line) content += "Name" + std::to_string(line) + " = 1\n";
   content += "[Section]\nInputFilePath=x\n";
   capture.folder.write("Settings.ini", content);
-  read_settings_file(capture.log, capture.folder / "Settings.ini");
+  read_logged(capture);
   const Lines lines = capture.lines();
   ASSERT_EQ(lines.size(), 6U);
   EXPECT_EQ(lines[1], "failed to read settings file. line 11 has no \"=\": [Section]");
@@ -101,12 +107,10 @@ TEST(ReadSettingsFile, DifferencesFromThePluginAreLoggedAFewThenCounted) {
 TEST(ReadSettingsFile, LargerThan64KiBIsRefusedAndPipesNeverBlock) {
   LogCapture capture;
   capture.folder.write("Settings.ini", "InputFilePath=a\n" + std::string(64 * 1024, ';'));
-  EXPECT_EQ(input_file_path(read_settings_file(capture.log, capture.folder / "Settings.ini")),
-            "inputs.dat");
+  EXPECT_EQ(read_logged(capture).input_file_path, "inputs.dat");
   std::filesystem::remove(capture.folder / "Settings.ini");
   ASSERT_EQ(::mkfifo((capture.folder / "Settings.ini").c_str(), 0644), 0);
-  EXPECT_EQ(input_file_path(read_settings_file(capture.log, capture.folder / "Settings.ini")),
-            "inputs.dat");
+  EXPECT_EQ(read_logged(capture).input_file_path, "inputs.dat");
   const Lines lines = capture.lines();
   ASSERT_EQ(lines.size(), 4U);
   EXPECT_TRUE(lines[1].ends_with(": it is larger than 65536 bytes")) << lines[1];
@@ -116,24 +120,22 @@ TEST(ReadSettingsFile, LargerThan64KiBIsRefusedAndPipesNeverBlock) {
 TEST(ReadSettingsFile, OtherKeysAreKept) {
   LogCapture capture;
   capture.folder.write("Settings.ini", " HealthIndication = 0 \nLeftTriggerMode=2\n");
-  const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
-  EXPECT_EQ(settings,
+  EXPECT_EQ(read_logged(capture).values,
             (Settings{{"InputFilePath", ""}, {"HealthIndication", "0"}, {"LeftTriggerMode", "2"}}));
 }
 
 TEST(ReadSettingsFile, NoFileMeansDefaults) {
   LogCapture capture;
-  const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
-  EXPECT_EQ(settings, (Settings{{"InputFilePath", ""}}));
-  EXPECT_EQ(input_file_path(settings), "inputs.dat");
+  const RelaySettings settings = read_logged(capture);
+  EXPECT_EQ(settings.values, (Settings{{"InputFilePath", ""}}));
+  EXPECT_EQ(settings.input_file_path, "inputs.dat");
   EXPECT_EQ(capture.lines(), (Lines{"settings file was not found, using defaults"}));
 }
 
 TEST(ReadSettingsFile, AFolderIsFoundButCannotBeRead) {
   LogCapture capture;
   std::filesystem::create_directory(capture.folder / "Settings.ini");
-  const Settings settings = read_settings_file(capture.log, capture.folder / "Settings.ini");
-  EXPECT_EQ(input_file_path(settings), "inputs.dat");
+  EXPECT_EQ(read_logged(capture).input_file_path, "inputs.dat");
   const Lines lines = capture.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "settings file found.");
@@ -154,16 +156,15 @@ TEST(TriggerStrengths, WholePercentagesFrom0To200ElseTheDefaultAndOneLogLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value.value_or("(absent)"));
-    LogCapture capture;
+    Lines logged;
     Settings settings{{"InputFilePath", ""}};
     if (c.value) settings["TriggerStrength"] = *c.value;
-    EXPECT_EQ(trigger_strengths(capture.log, settings), (TriggerStrengths{c.strength, c.strength}));
+    EXPECT_EQ(trigger_strengths(settings, logged), (TriggerStrengths{c.strength, c.strength}));
     if (c.logged) {
-      EXPECT_EQ(capture.lines(),
-                Lines{"TriggerStrength must be a whole percentage from 0 to 200, not \"" +
-                      *c.value + "\"; using 100"});
+      EXPECT_EQ(logged, Lines{"TriggerStrength must be a whole percentage from 0 to 200, not \"" +
+                              *c.value + "\"; using 100"});
     } else {
-      EXPECT_EQ(capture.lines(), Lines{});
+      EXPECT_EQ(logged, Lines{});
     }
   }
 }
@@ -192,9 +193,9 @@ TEST(TriggerStrengths, EachTriggerOverridesTheCommonOne) {
       {{{"lefttriggerstrength", "10"}}, {100, 100}, {}},
   };
   for (const auto& c : cases) {
-    LogCapture capture;
-    EXPECT_EQ(trigger_strengths(capture.log, c.settings), c.strengths);
-    EXPECT_EQ(capture.lines(), c.logged);
+    Lines logged;
+    EXPECT_EQ(trigger_strengths(c.settings, logged), c.strengths);
+    EXPECT_EQ(logged, c.logged);
   }
 }
 

@@ -19,6 +19,12 @@ void save(const TempFolder& folder, const std::string& text, int second) {
       std::filesystem::file_time_type::clock::now() + std::chrono::seconds(second));
 }
 
+// What a reload puts in force.
+struct Taken {
+  std::string input_file_path;
+  TriggerStrengths strengths;
+};
+
 TEST(SettingsWatch, LoadsAsAtStartAndReloadsOnlyANewReadableText) {
   LogCapture capture;
   save(capture.folder, "TriggerStrength=50\n", 1);
@@ -32,14 +38,14 @@ TEST(SettingsWatch, LoadsAsAtStartAndReloadsOnlyANewReadableText) {
     const char* name;
     std::optional<std::string> text;  // nullopt: the file is left alone, or removed
     bool remove;
-    std::optional<RelaySettings> reloaded;
+    std::optional<Taken> reloaded;
     Lines logged;
   } steps[] = {
       {"nothing changed", std::nullopt, false, std::nullopt, {}},
       {"a new strength for one trigger",
        "TriggerStrength=50\nLeftTriggerStrength=150\n",
        false,
-       RelaySettings{"inputs.dat", {150, 50}},
+       Taken{"inputs.dat", {150, 50}},
        {"settings file reloaded"}},
       {"saved again with the same text",
        "TriggerStrength=50\nLeftTriggerStrength=150\n",
@@ -50,12 +56,12 @@ TEST(SettingsWatch, LoadsAsAtStartAndReloadsOnlyANewReadableText) {
       {"another path, with the account of its lines",
        "InputFilePath=/game\n[General]\nTriggerStrength=7\n",
        false,
-       RelaySettings{"/game/inputs.dat", {100, 100}},
+       Taken{"/game/inputs.dat", {100, 100}},
        {"settings file reloaded", "failed to read settings file. ", "settings file line 2 "}},
       {"a strength that is none",
        "RightTriggerStrength=hard\n",
        false,
-       RelaySettings{"inputs.dat", {100, 100}},
+       Taken{"inputs.dat", {100, 100}},
        {"settings file reloaded",
         "RightTriggerStrength must be a whole percentage from 0 to 200, not \"hard\"; using 100"}},
       {"removed", std::nullopt, true, std::nullopt, {}},

@@ -18,13 +18,13 @@ using Lines = std::vector<std::string>;
 struct Parser {
   LogCapture capture;
   ManualClock clock;
-  ParseMessages messages{capture.log, clock};
+  ParseMessages messages{capture.log};
 
   Status parse(const Lines& lines) {
     std::string text;
     for (const std::string& line : lines) (text += line) += '\n';
     DecodedStatus decoded = decode_status(text);
-    messages.report(decoded.bad_lines);
+    messages.report(decoded.bad_lines, clock.now());
     return decoded.status;
   }
 };
