@@ -3,8 +3,9 @@
 # boots Debian's kernel in qemu with a Debian 13 root holding Wine (winebus on hidraw, hidclass,
 # setupapi, hid.dll between padrelay.exe and the pad), presents the pad through uhid, then checks
 # what the pad went through as the kernel test does, but for the unplug and replug (see
-# wine-scenario.sh). The root (debootstrap from the archive apt
-# uses, with a Wine prefix made in it) and the kernel are made once and kept in the build folder.
+# wine-scenario.sh), and that Wine ran each run with SDL as its prefix says. The root (debootstrap
+# from the archive apt uses, with two Wine prefixes made in it) and the kernel are made once and
+# kept in the build folder.
 # Usage: run-wine-vm.sh WORK KERNEL_WORK UHID_DUALSENSE PADRELAY_EXE CHECKER
 set -euo pipefail
 work=$1 kernel_work=$2 uhid_pad=$3 padrelay=$4 checker=$5
@@ -16,11 +17,14 @@ work="$(cd "$work" && pwd)"
 . "$here/vm-common.sh"
 fetch_kernel "$(cd "$kernel_work" && pwd)"
 
-# The root: Debian 13 with its Wine, and a prefix made on this machine (faster than in the VM) in
-# which winebus leaves SDL alone (it would take the pad as a plain game pad) and finds the device
-# nodes itself (no udev daemon in the VM).
+# The root: Debian 13 with its Wine and libSDL2 (which a player's Wine has: Wine recommends it), and
+# two prefixes made on this machine (faster than in the VM) in which winebus finds the device nodes
+# itself (no udev daemon in the VM): /opt/prefix with Wine's defaults otherwise, "Enable SDL" unset,
+# and /opt/prefix-sdl-off with "Enable SDL"=0, the setting players are told of where a prefix gives
+# the pad to SDL. root.done holds the recipe it was made by, so a changed recipe makes the root again.
+recipe="trixie minbase wine64 wine libsdl2-2.0-0; DisableUdevd; prefix-sdl-off"
 image=$work/root.img
-if [[ ! -f $work/root.done ]]; then
+if [[ ! -f $image || $(cat "$work/root.done" 2>/dev/null) != "$recipe" ]]; then
   rm -rf "$work/root" "$image"
   # shellcheck disable=SC1091
   codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
@@ -30,7 +34,7 @@ if [[ ! -f $work/root.done ]]; then
   [[ -n $mirror ]] || { echo "apt names no archive for $codename" >&2; exit 1; }
   echo "making the Debian 13 root with Wine ($work/root)"
   start=$(date +%s)
-  debootstrap --variant=minbase --include=wine64,wine trixie "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
+  debootstrap --variant=minbase --include=wine64,wine,libsdl2-2.0-0 trixie "$work/root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
     tail -n 20 "$work/debootstrap.log" >&2
     exit 1
   }
@@ -48,17 +52,19 @@ if [[ ! -f $work/root.done ]]; then
     trap "umount \"\$1/proc\"" EXIT
     chroot "$1" env HOME=/root WINEPREFIX=/opt/prefix WINEDEBUG=-all sh -c "
       wine wineboot --init
-      wine reg add HKLM\\\\System\\\\CurrentControlSet\\\\Services\\\\winebus /v \"Enable SDL\" /t REG_DWORD /d 0 /f
       wine reg add HKLM\\\\System\\\\CurrentControlSet\\\\Services\\\\winebus /v DisableUdevd /t REG_DWORD /d 1 /f
-      wineserver --wait"
+      wineserver --wait
+      cp -a /opt/prefix /opt/prefix-sdl-off
+      WINEPREFIX=/opt/prefix-sdl-off wine reg add HKLM\\\\System\\\\CurrentControlSet\\\\Services\\\\winebus /v \"Enable SDL\" /t REG_DWORD /d 0 /f
+      WINEPREFIX=/opt/prefix-sdl-off wineserver --wait"
   ' sh "$work/root" >"$work/prefix.log" 2>&1 || {
     tail -n 20 "$work/prefix.log" >&2
     exit 1
   }
   echo "root and prefix: $(($(date +%s) - start)) s, $(du -sh --exclude=proc "$work/root" | cut -f1)"
-  mkfs.ext4 -q -d "$work/root" "$image" 3G >/dev/null
+  mkfs.ext4 -q -d "$work/root" "$image" 4G >/dev/null
   rm -rf "$work/root"
-  touch "$work/root.done"
+  echo "$recipe" >"$work/root.done"
 fi
 
 initramfs=$work/initramfs
@@ -83,4 +89,10 @@ timeout 1800 qemu-system-x86_64 -m 2048 -smp 2 -nographic -no-reboot -nodefaults
   exit 1
 }
 echo "VM: $(($(date +%s) - start)) s"
-"$checker" "$console" --without-replug
+status=0
+"$checker" "$console" --without-replug || status=1
+# Each prefix ran as set (wine-scenario.sh): SDL on by Wine's defaults, off by the registry step.
+for want in "usb:0x0ce6 SDL on" "bluetooth:0x0ce6 SDL on" "usb:0x0df2 SDL off" "bluetooth:0x0df2 SDL off"; do
+  grep -q "@@ $want" "$console" || { echo "FAIL: the console lacks \"@@ $want\""; status=1; }
+done
+exit $status

@@ -5,7 +5,10 @@
 # trace and padrelay's output to the console, every line tagged with its run. The host checks them.
 # Wine 10 loses a pad made again at once with the same serial number: it adds the new device, then
 # removes it along with the old one, whose removal was still pending; so no replug here.
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root WINEPREFIX=/opt/prefix WINEDEBUG=-all
+# The DualSense goes through a prefix with Wine's defaults (SDL on, libSDL2 installed), the Edge
+# through one with "Enable SDL"=0, so both what players get at first and the registry step they are
+# told of where a prefix gives the pad to SDL hold over USB and Bluetooth.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root WINEDEBUG=-all
 export XDG_RUNTIME_DIR=/run/user
 mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
@@ -22,6 +25,11 @@ status() {
 }
 
 scenario() {
+  # Exported: the settle after the run waits for this prefix's wineserver.
+  case $product in
+    0x0ce6) export WINEPREFIX=/opt/prefix ;;
+    *) export WINEPREFIX=/opt/prefix-sdl-off ;;
+  esac
   wait_for "/sys/class/hidraw/hidraw*/device/uevent" "DRIVER=playstation" || return 1
   sleep 0.5
   mark relay
@@ -31,6 +39,9 @@ scenario() {
   relay=$!
   wait_for "$trace" "right=Pulse rp=0,135," || return 1
   echo "@@ $run first effect $(($(date +%s) - started)) s after the start"
+  # Whether the prefix's setting took: winebus loads libSDL2 only where SDL is on.
+  if grep -q libSDL2 /proc/[0-9]*/maps 2>/dev/null; then sdl=on; else sdl=off; fi
+  echo "@@ $run SDL $sdl"
   mark rewrite
   status LASSO_ATTACHED 0.000000
   wait_for "$trace" "right=Rigid rp=0,190," || return 1
