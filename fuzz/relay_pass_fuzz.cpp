@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
 
   std::string content;
-  const auto read_file = [&] {
+  const auto read_file = [&]() -> FileRead {
     if (input.ConsumeBool()) content = input.ConsumeRandomLengthString(kMaxContent);
     if (input.ConsumeBool()) return FileError{{}, "refused"};
     return FileRead(content);
