@@ -15,11 +15,13 @@ struct PadHolder {
   friend auto operator<=>(const PadHolder&, const PadHolder&) = default;
 };
 
-// What Steam's own settings offer, for a player who finds Steam on the pad: it opens the pad shared
-// and, with its PlayStation controller support on, sends its own light-bar colour and player LEDs.
+// For a player who finds Steam on the pad. Steam opens the pad shared and sends its own light-bar
+// colour and player LEDs, and rumble, but never trigger effects; the game gets the DualSense's
+// buttons only through Steam Input (or a remapper), so turning Steam off would cost the input and
+// gain nothing.
 inline constexpr const char* kSteamAdvice =
-    "Steam > Settings > Controller: turn off PlayStation controller support, "
-    "or turn off Steam Input for this game";
+    "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to the game); "
+    "Steam sends no trigger effects, and padrelay puts its light bar back when Steam changes it";
 
 // The holders named so far. Asked only at the moments the driver looks (open, a failed write, the
 // pad's return), never on a timer, so a holder that came and went between two looks is never named.

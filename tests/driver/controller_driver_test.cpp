@@ -476,8 +476,8 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
 TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
   const std::string kSteam = "also holding the DualSense: steam (pid 1234)";
   const std::string kSteamAdvice =
-      "Steam > Settings > Controller: turn off PlayStation controller support, or turn off Steam "
-      "Input for this game";
+      "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to the game); "
+      "Steam sends no trigger effects, and padrelay puts its light bar back when Steam changes it";
   hid_->plug(kUsbPad);
   hid_->set_holders(kUsbPad.path, {{1234, "steam"}});
   auto driver = open_settled();

@@ -8,8 +8,8 @@
 namespace {
 
 const std::string kSteamAdviceText =
-    "Steam > Settings > Controller: turn off PlayStation controller support, or turn off Steam "
-    "Input for this game";
+    "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to the game); "
+    "Steam sends no trigger effects, and padrelay puts its light bar back when Steam changes it";
 
 // One roll through a run of looks: each look lists what the system found, and what the log says.
 TEST(HolderRoll, NamesEachHolderOnceAndSaysWhenItIsGone) {
