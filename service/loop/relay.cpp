@@ -26,7 +26,7 @@ void Relay::pass(Clock::TimePoint now) {
   if (read.text.empty()) {
     state_ = triggers_off(state_);
     pulse_.hold(now);
-    controller_.set_state(state_);
+    controller_.set_state(state_, now);
     return;
   }
 
@@ -50,5 +50,5 @@ void Relay::pass(Clock::TimePoint now) {
                         static_cast<std::uint8_t>(color.blue), true};
     failed_.fine();
   }
-  controller_.set_state(state_);
+  controller_.set_state(state_, now);
 }
