@@ -175,6 +175,26 @@ TEST_F(Listening, AnswersOnlyOnEvidence) {
       // Another program's rumble changes no trigger class: the light bar goes back, the triggers
       // are never sent again (that could restart their effect).
       {"a rumble stream", echoing, kRumble, 0ms, 100ms, 8000ms, 5, 0, {kAnswerLightBarText}},
+      // A firmware that reports the same class for padrelay's effect as for Off: what the pad
+      // reports was learned, not assumed, so the triggers cannot be told changed and stay unsent.
+      {"triggers turned off on a pad reporting one class for all",
+       PadModel{},
+       kTriggersOff,
+       0ms,
+       300ms,
+       8000ms,
+       5,
+       0,
+       {kAnswerLightBarText}},
+      {"triggers turned off once",
+       echoing,
+       kTriggersOff,
+       500ms,
+       300ms,
+       100ms,
+       0,
+       1,
+       {kAnswerTriggersText}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
