@@ -96,6 +96,11 @@ bool ControllerDriver::take(OpenedPad pad, TimePoint now) {
   look_for_holders();
   check_at_ = now + kLivenessInterval;
   look_at_ = check_at_;
+  // With the setup held, the state went out first: the pad is back now.
+  if (last_sent_ && lost_) {
+    lost_ = false;
+    say(kBackLine);
+  }
   return true;
 }
 

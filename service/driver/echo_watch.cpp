@@ -8,14 +8,16 @@ EchoWatch::EchoWatch(std::uint32_t seed) : next_(seed) {}
 std::uint32_t EchoWatch::stamp(const std::optional<Triggers>& triggers) {
   if (++next_ == 0) ++next_;
   newest_ = (newest_ + 1) % recent_.size();
-  recent_[newest_] = next_;
-  latest_triggers_ = triggers;
+  recent_[newest_] = {next_, triggers};
   wrote_since_look_ = true;
   return next_;
 }
 
-bool EchoWatch::own(std::uint32_t echo) const {
-  return echo != 0 && std::find(recent_.begin(), recent_.end(), echo) != recent_.end();
+const EchoWatch::Sent* EchoWatch::own(std::uint32_t echo) const {
+  if (echo == 0) return nullptr;
+  const auto found = std::find_if(recent_.begin(), recent_.end(),
+                                  [echo](const Sent& sent) { return sent.stamp == echo; });
+  return found == recent_.end() ? nullptr : &*found;
 }
 
 EchoWatch::Seen EchoWatch::look(const std::optional<dualsense::PadReport>& report,
@@ -34,11 +36,11 @@ EchoWatch::Seen EchoWatch::look(const std::optional<dualsense::PadReport>& repor
   }
   if (!report) return {};
 
-  const std::uint32_t latest = recent_[newest_];
-  if (report->echo == latest && latest_triggers_ && *latest_triggers_ == sent) {
-    learned_ = Learned{sent, report->trigger_effect_classes};
-  }
-  const bool foreign = !own(report->echo);
+  // The last report the pad took is padrelay's and set the triggers padrelay has on them now: what
+  // the pad reports for them is padrelay's own state's.
+  const Sent* mine = own(report->echo);
+  if (mine && mine->triggers == sent) learned_ = Learned{sent, report->trigger_effect_classes};
+  const bool foreign = mine == nullptr;
   const bool triggers_differ = foreign && learned_ && learned_->triggers == sent &&
                                learned_->classes != report->trigger_effect_classes;
   const bool news = foreign && (!last_foreign_ || wrote || report->echo != last_foreign_echo_ ||

@@ -30,7 +30,8 @@ class EchoWatch {
   // `seed` makes the stamps of this connection unlike another program's counter; any value.
   explicit EchoWatch(std::uint32_t seed);
 
-  // The stamp for the next report padrelay sends, which carries `triggers` when it sets them.
+  // The stamp for the next report padrelay sends, which carries `triggers` when it sets them. Other
+  // programs' reports leave the stamp 0.
   std::uint32_t stamp(const std::optional<Triggers>& triggers);
 
   struct Seen {
@@ -45,12 +46,15 @@ class EchoWatch {
   bool echoing() const { return echoing_; }
 
  private:
-  bool own(std::uint32_t echo) const;
+  struct Sent {
+    std::uint32_t stamp = 0;           // 0: none yet
+    std::optional<Triggers> triggers;  // what the report set, if it set the triggers
+  };
+  const Sent* own(std::uint32_t echo) const;
 
-  std::array<std::uint32_t, kRemembered> recent_{};  // 0: none yet
-  std::size_t newest_ = 0;                           // index of the latest stamp in recent_
+  std::array<Sent, kRemembered> recent_{};
+  std::size_t newest_ = 0;  // index of the latest in recent_
   std::uint32_t next_;
-  std::optional<Triggers> latest_triggers_;  // what the latest report set, if it set the triggers
   bool wrote_since_look_ = false;
 
   bool echoing_ = false;

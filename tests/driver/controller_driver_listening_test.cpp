@@ -223,6 +223,29 @@ TEST_F(Listening, AnswersOnlyOnEvidence) {
   }
 }
 
+// padrelay's own reports, however many, are never taken for another program's: a pulsing light bar
+// for half a minute sends its changes and nothing else.
+TEST_F(Listening, OwnWritesAloneAreNeverAnswered) {
+  for (const auto every : {4ms, 30ms, 700ms}) {
+    SCOPED_TRACE(every.count());
+    reset();
+    PadModel model;
+    model.class_of = {{kRigid, 2}};
+    auto driver = open_with(model);
+    const std::size_t before = hid_->write_count();
+    int changes = 0;
+    for (auto at = 0ms; at < 30s; at += every) {
+      PadState state = rigid_and_colour();
+      state.light_bar.green = static_cast<std::uint8_t>(++changes);
+      driver->set_state(state, clock_->now());
+      run_for(*driver, every);
+    }
+    EXPECT_EQ(hid_->write_count() - before, static_cast<std::size_t>(changes));
+    EXPECT_EQ(log_, std::vector<std::string>{});
+    EXPECT_GE(hid_->count("read"), 30);
+  }
+}
+
 // A pad that never echoes padrelay's stamps tells nothing about other programs: padrelay answers
 // nothing, whatever they do, and says so once, after a few looks that followed its own writes.
 TEST_F(Listening, APadThatNeverEchoesIsNeverAnswered) {
