@@ -32,11 +32,11 @@ void expect(bool condition) {
 // Keeps the last state handed over.
 class LastState final : public Controller {
  public:
-  void set_state(const PadState& wanted) override { last = wanted; }
+  void set_state(const PadState& wanted, TimePoint) override { last = wanted; }
   std::optional<TimePoint> due_at() const override { return std::nullopt; }
-  void run_due() override {}
+  void run_due(TimePoint) override {}
   TimePoint report_slot() const override { return {}; }
-  PadConnection connection() const override { return PadConnection::Usb; }
+  PadLink connection() const override { return PadLink::Usb; }
   void close() override {}
 
   PadState last;

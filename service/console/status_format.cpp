@@ -23,13 +23,15 @@ const char* effect_name(TriggerEffect effect) {
   return "?";
 }
 
-const char* pad_name(PadConnection pad) {
+const char* pad_name(PadLink pad) {
   switch (pad) {
-    case PadConnection::Usb:
+    case PadLink::Usb:
       return "pad USB";
-    case PadConnection::Bluetooth:
+    case PadLink::Bluetooth:
       return "pad Bluetooth";
-    case PadConnection::Reconnecting:
+    case PadLink::None:
+      break;
+    case PadLink::Reconnecting:
       return "pad reconnecting";
   }
   return "pad ?";

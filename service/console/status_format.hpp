@@ -11,7 +11,7 @@
 
 struct StatusView {
   bool game_live = false;  // the status file changed lately
-  PadConnection pad = PadConnection::Usb;
+  PadLink pad = PadLink::Usb;
   TriggerState left;
   TriggerState right;
   std::optional<LightBarLook> light_bar;  // nothing until the relay first sets it

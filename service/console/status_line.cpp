@@ -33,7 +33,7 @@ std::optional<Clock::TimePoint> StatusThrottle::pending_at() const {
 }
 
 void StatusLine::update(const PadState& pad, const std::optional<LightBarLook>& look,
-                        PadConnection connection, Clock::TimePoint now) {
+                        PadLink connection, Clock::TimePoint now) {
   if (!log_.shows_status()) return;
   if (look) light_bar_ = look;
   const StatusView view{fed_at_ && now < *fed_at_ + kGameSilence, connection, pad.left, pad.right,

@@ -38,8 +38,8 @@ class StatusLine {
   void game_fed(Clock::TimePoint now) { fed_at_ = now; }
   // What the pad was last handed; `look` is nothing when that pass did not set the light bar, which
   // then shows the last look it had.
-  void update(const PadState& pad, const std::optional<LightBarLook>& look,
-              PadConnection connection, Clock::TimePoint now);
+  void update(const PadState& pad, const std::optional<LightBarLook>& look, PadLink connection,
+              Clock::TimePoint now);
   // The line's own wakes: a redraw held back by the throttle, and the moment the game counts as
   // silent.
   std::optional<Clock::TimePoint> due_at(Clock::TimePoint now) const;

@@ -1,192 +1,51 @@
 #include "driver/controller_driver.hpp"
 
-#include "driver/pad_link.hpp"
-
 #include <algorithm>
 #include <exception>
 #include <utility>
-#include <vector>
 
 namespace {
-
-using dualsense::Link;
 
 constexpr const char* kLostLine = "DualSense disconnected, waiting for it to come back...";
 constexpr const char* kBackLine = "DualSense reconnected";
 
-struct Candidate {
-  std::string path;
-  std::optional<Link> link;  // nothing: the system names no bus, the pad is asked once open
-};
+// hidraw keeps at most 64 reports a reader, Windows a few dozen; more than this in one drain means
+// reports arrive as fast as they are read, and the last one read is as new as any.
+constexpr int kMostReadsADrain = 128;
 
-bool is_dualsense(const HidDeviceInfo& info) {
-  return info.vendor_id == dualsense::kVendorId &&
-         (info.product_id == dualsense::kProductDualSense ||
-          info.product_id == dualsense::kProductDualSenseEdge);
-}
-
-}  // namespace
-
-// The link is the bus the system reports: over USB only the pad's HID interface counts (interface
-// 3, or none known where the system names no USB parent); on a bus the system does not name, the
-// pad is asked once open (link_told_by_pad), never sent reports of a guessed link.
-std::optional<Link> link_of(const HidDeviceInfo& info) {
-  switch (info.bus) {
-    case HidBus::Usb:
-      if (info.interface_number == dualsense::kUsbHidInterface || info.interface_number < 0) {
-        return Link::Usb;
-      }
-      return std::nullopt;
-    case HidBus::Bluetooth:
-      return Link::Bluetooth;
-    case HidBus::Unknown:
-    case HidBus::Other:
-      break;
-  }
-  return std::nullopt;
-}
-
-std::optional<Link> link_told_by_pad(HidDevice& device) {
-  for (const dualsense::FeatureReport& feature : dualsense::kLinkTellingFeatureReports) {
-    std::vector<std::uint8_t> buffer(feature.length);
-    buffer[0] = feature.id;
-    if (!device.read_feature(buffer)) continue;
-    return dualsense::ends_in_bluetooth_crc(buffer) ? Link::Bluetooth : Link::Usb;
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-// USB pads first: the cable is the steadier link when a pad is both plugged in and paired. Pads on
-// an unnamed bus come between: their link is known only once they are open.
-std::vector<Candidate> find_pads(HidTransport& transport) {
-  std::vector<Candidate> pads;
-  for (const HidDeviceInfo& info : transport.enumerate(dualsense::kVendorId)) {
-    if (!is_dualsense(info)) continue;
-    if (const auto link = link_of(info)) {
-      pads.push_back({info.path, *link});
-    } else if (info.bus == HidBus::Unknown) {
-      pads.push_back({info.path, std::nullopt});
-    }
-  }
-  const auto rank = [](const Candidate& pad) {
-    if (!pad.link) return 1;
-    return *pad.link == Link::Usb ? 0 : 2;
-  };
-  std::stable_sort(pads.begin(), pads.end(),
-                   [&](const Candidate& a, const Candidate& b) { return rank(a) < rank(b); });
-  return pads;
-}
-
-const char* link_name(Link link) {
-  return link == Link::Usb ? "USB" : "Bluetooth";
-}
-
-struct Opened {
-  std::unique_ptr<HidDevice> device;
-  std::string path;
-  Link link = Link::Usb;
-};
-
-// Opens the first pad that will open and readies it for effects: over Bluetooth, reading the
-// feature reports puts the pad in full mode (failures do no harm: the first output report does the
-// same). On failure `why`, where given, says in plain words what went wrong; a reconnect attempt,
-// once a second while the pad is away, passes none and so asks the system nothing more.
-std::optional<Opened> open_pad(HidTransport& transport, std::string* why) {
-  const std::vector<Candidate> pads = find_pads(transport);
-  if (pads.empty()) {
-    if (why)
-      *why =
-          pad_trouble_text({PadTrouble::NotFound, false, transport.device_hiding_driver(), {}, {}});
-    return std::nullopt;
-  }
-  std::optional<std::string> denied_path;
-  std::optional<std::pair<std::string, HidOpenFailure>> failed;
-  bool link_untold = false;
-  for (const Candidate& pad : pads) {
-    HidOpenResult result = transport.open(pad.path);
-    if (!result.device) {
-      if (result.failure.reason == HidOpenFailure::Reason::AccessDenied) {
-        if (!denied_path) denied_path = pad.path;
-      } else if (!failed) {
-        failed.emplace(pad.path, std::move(result.failure));
-      }
-      continue;
-    }
-    const std::optional<Link> link = pad.link ? pad.link : link_told_by_pad(*result.device);
-    if (!link) {
-      link_untold = true;
-      continue;
-    }
-    if (*link == Link::Bluetooth) {
-      for (const dualsense::FeatureReport& feature : dualsense::kFullModeFeatureReports) {
-        std::vector<std::uint8_t> buffer(feature.length);
-        buffer[0] = feature.id;
-        (void)result.device->read_feature(buffer);
-      }
-    }
-    return Opened{std::move(result.device), pad.path, *link};
-  }
-  if (!why) return std::nullopt;
-  if (denied_path) {
-    *why = "A DualSense was found but could not be opened: no access to its hidraw device " +
-           *denied_path +
-           "; install the udev rule 70-dualsense.rules (from packaging/linux) and plug the "
-           "controller in again";
-  } else if (link_untold && !failed) {
-    *why =
-        "A DualSense was found but neither the system nor the controller tells whether it is on "
-        "USB or Bluetooth (it answered none of the reports that would say); connect it again";
-  } else {
-    const std::string& path = failed ? failed->first : pads.front().path;
-    *why = pad_trouble_text({PadTrouble::NotOpened,
-                             transport.held_exclusively(path),
-                             transport.device_hiding_driver(),
-                             {},
-                             failed ? failed->second.detail : std::string{}});
-  }
-  return std::nullopt;
-}
-
-// Why an opened pad refused its first report, in plain words.
-std::string first_report_refused(HidTransport& transport, const std::string& path, Link link) {
-  return pad_trouble_text({PadTrouble::FirstReportRefused,
-                           transport.held_exclusively(path),
-                           transport.device_hiding_driver(),
-                           link_name(link),
-                           {}});
+// Stamps from the time of the open, so that two connections, or padrelay and another program that
+// counts from 1, seldom share one.
+std::uint32_t stamp_seed(Clock::TimePoint now) {
+  const auto ticks = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch());
+  return static_cast<std::uint32_t>(ticks.count());
 }
 
 }  // namespace
 
 std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTransport> transport,
                                                          Log log, Clock& clock) {
-  std::string why;
-  std::optional<Opened> opened = open_pad(*transport, &why);
-  if (!opened) throw ControllerError(why);
-  Connection connection{std::move(opened->device), std::move(opened->path), opened->link, 0};
-  return std::unique_ptr<ControllerDriver>(
-      new ControllerDriver(std::move(transport), std::move(log), clock, std::move(connection)));
+  PadTroubleFacts why;
+  std::optional<OpenedPad> opened = open_pad(*transport, &why);
+  if (!opened) throw ControllerError(pad_trouble_text(why));
+  std::unique_ptr<ControllerDriver> driver(
+      new ControllerDriver(std::move(transport), std::move(log), clock));
+  const std::string path = opened->path;
+  const PadLink link = opened->link;
+  // A pad that refuses its first report fails the open, rather than starting as a loss. Opening
+  // is no pass of the loop's: the driver reads the clock itself, this once.
+  if (!driver->take(std::move(*opened), clock.now())) {
+    throw ControllerError(pad_trouble_text({PadTrouble::FirstReportRefused,
+                                            driver->transport_->held_exclusively(path),
+                                            driver->transport_->device_hiding_driver(),
+                                            link,
+                                            {},
+                                            {}}));
+  }
+  return driver;
 }
 
-ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log log, Clock& clock,
-                                   Connection connection)
-    : transport_(std::move(transport)),
-      log_(std::move(log)),
-      clock_(clock),
-      connection_(std::move(connection)) {
-  // A pad that refuses its first report fails the open, rather than starting as a loss.
-  if (!write(dualsense::setup_block())) {
-    const std::string why = first_report_refused(*transport_, connection_->path, connection_->link);
-    connection_.reset();
-    throw ControllerError(why);
-  }
-  look_for_holders();
-  const TimePoint now = clock_.now();
-  next_send_at_ = now + kSetupSettleTime;
-  check_at_ = now + kLivenessInterval;
-}
+ControllerDriver::ControllerDriver(std::unique_ptr<HidTransport> transport, Log log, Clock& clock)
+    : transport_(std::move(transport)), log_(std::move(log)), clock_(clock) {}
 
 ControllerDriver::~ControllerDriver() {
   // The clock's sleep may throw; a destructor reports instead.
@@ -197,55 +56,140 @@ ControllerDriver::~ControllerDriver() {
   }
 }
 
-PadConnection ControllerDriver::connection() const {
-  if (!connection_) return PadConnection::Reconnecting;
-  return connection_->link == dualsense::Link::Bluetooth ? PadConnection::Bluetooth
-                                                         : PadConnection::Usb;
+// The step an open and a return share: the first report (the light-bar setup, or over Bluetooth
+// while the pad still plays its connection animation, the triggers alone), then a look at who else
+// holds the pad. The whole state goes out afterwards, because the pad may have been switched off
+// and on, or used by another program meanwhile. False when the pad refused the first report.
+bool ControllerDriver::take(OpenedPad pad, TimePoint now) {
+  connection_ = Connection{std::move(pad.device), std::move(pad.path), pad.link, 0,
+                           EchoWatch(stamp_seed(now))};
+  last_sent_.reset();
+  pending_answer_ = {};
+  setup_held_until_.reset();
+  battery_.reset();
+  if (pad.link == PadLink::Bluetooth) {
+    // Where no driver of the system released the light bar (Windows, Wine), a setup sent during
+    // the animation may be ignored. A pad that reports no clock (simple mode, or zero there) is not
+    // waited for.
+    const Newest newest = read_newest();
+    if (newest.report && newest.report->pad_clock != 0 &&
+        newest.report->pad_clock < kAnimationEndTicks) {
+      setup_held_until_ =
+          now + std::chrono::microseconds((kAnimationEndTicks - newest.report->pad_clock) /
+                                          kPadClockTicksPerMicrosecond);
+    }
+  }
+  bool taken = false;
+  if (setup_held_until_) {
+    const PadState state = carried();
+    taken = write(dualsense::state_block(state), Triggers{state.left, state.right});
+    if (taken) last_sent_ = state;
+    next_send_at_ = now + kBluetoothReportInterval;
+  } else {
+    taken = write(dualsense::setup_block(), std::nullopt);
+    next_send_at_ = now + kSetupSettleTime;
+  }
+  if (!taken) {
+    connection_.reset();
+    return false;
+  }
+  look_for_holders();
+  check_at_ = now + kLivenessInterval;
+  look_at_ = check_at_;
+  // With the setup held, the state went out first: the pad is back now.
+  if (last_sent_ && lost_) {
+    lost_ = false;
+    say(kBackLine);
+  }
+  return true;
+}
+
+PadLink ControllerDriver::connection() const {
+  return connection_ ? connection_->link : PadLink::Reconnecting;
+}
+
+// What goes to the pad of the wanted state: all of it, but the colour while the setup is held.
+PadState ControllerDriver::carried() const {
+  if (!setup_held_until_) return wanted_;
+  PadState state = wanted_;
+  state.light_bar = {};
+  return state;
+}
+
+bool ControllerDriver::report_waits() const {
+  return !last_sent_ || *last_sent_ != carried() || pending_answer_ != Answer{};
 }
 
 // A change whose report slot is free goes out in the same pass that made it: the loop need not wake
 // a second time for it.
-void ControllerDriver::set_state(const PadState& wanted) {
+void ControllerDriver::set_state(const PadState& wanted, TimePoint now) {
   if (wanted == wanted_) return;
   wanted_ = wanted;
-  if (!connection_ || !change_waits()) return;
-  const TimePoint now = clock_.now();
-  if (now >= next_send_at_) send_state(now);
+  if (!connection_ || closed_ || !report_waits()) return;
+  if (now >= next_send_at_) visit(now);
 }
 
 std::optional<ControllerDriver::TimePoint> ControllerDriver::due_at() const {
   if (closed_) return std::nullopt;
   if (!connection_) return retry_at_;
-  if (change_waits()) return next_send_at_;
-  return check_at_;
+  TimePoint due = check_at_;
+  if (setup_held_until_) due = std::min(due, std::max(*setup_held_until_, next_send_at_));
+  if (report_waits()) due = std::min(due, next_send_at_);
+  return due;
 }
 
-void ControllerDriver::run_due() {
+void ControllerDriver::run_due(TimePoint now) {
   if (closed_) return;
-  const TimePoint now = clock_.now();
   if (!connection_) {
     if (now >= retry_at_) reconnect(now);
-  } else if (change_waits()) {
-    if (now >= next_send_at_) send_state(now);
-  } else if (now >= check_at_) {
-    check_alive(now);
+    return;
   }
+  visit(now);
 }
 
-bool ControllerDriver::write(const dualsense::CommonBlock& block) {
+// One visit to a pad that is there: the report that is due, else the liveness check; and the look
+// at what the pad reports, once a second, on whichever of these wakes comes first.
+void ControllerDriver::visit(TimePoint now) {
+  if (setup_held_until_ && now >= *setup_held_until_ && now >= next_send_at_) {
+    release_setup(now);
+  } else if (report_waits() && now >= next_send_at_) {
+    send_report(now);
+  } else if (now >= check_at_) {
+    look(now);
+    return;
+  }
+  if (connection_ && now >= look_at_) look(now);
+}
+
+bool ControllerDriver::write(dualsense::CommonBlock block,
+                             const std::optional<Triggers>& triggers) {
   Connection& connection = *connection_;
-  if (connection.link == Link::Usb) return connection.device->write(dualsense::usb_report(block));
+  dualsense::put_host_timestamp(block, connection.echoes.stamp(triggers));
+  if (connection.link == PadLink::Usb) {
+    return connection.device->write(dualsense::usb_report(block));
+  }
   return connection.device->write(dualsense::bluetooth_report(block, connection.sequence++));
 }
 
-void ControllerDriver::send_state(TimePoint now) {
-  if (!write(dualsense::state_block(wanted_))) {
+// A changed state goes out whole; an answer alone sends the light bar, and the triggers only when
+// the pad reports other effects on them: sending unchanged trigger fields may restart an effect.
+void ControllerDriver::send_report(TimePoint now) {
+  const PadState state = carried();
+  const Triggers triggers{state.left, state.right};
+  bool sent = false;
+  if (!last_sent_ || *last_sent_ != state || pending_answer_.triggers) {
+    sent = write(dualsense::state_block(state), triggers);
+    if (sent) last_sent_ = state;
+  } else {
+    sent = write(dualsense::light_bar_block(state.light_bar), std::nullopt);
+  }
+  pending_answer_ = {};
+  if (!sent) {
     lose(now);
     return;
   }
-  last_sent_ = wanted_;
   next_send_at_ =
-      now + (connection_->link == Link::Usb ? kUsbReportInterval : kBluetoothReportInterval);
+      now + (connection_->link == PadLink::Usb ? kUsbReportInterval : kBluetoothReportInterval);
   check_at_ = now + kLivenessInterval;
   if (lost_) {
     lost_ = false;
@@ -253,18 +197,65 @@ void ControllerDriver::send_state(TimePoint now) {
   }
 }
 
-void ControllerDriver::check_alive(TimePoint now) {
-  if (connection_->device->check_alive()) {
-    check_at_ = now + kLivenessInterval;
-  } else {
+// The animation is over: the setup goes now, the colour after the settle time.
+void ControllerDriver::release_setup(TimePoint now) {
+  setup_held_until_.reset();
+  if (!write(dualsense::setup_block(), std::nullopt)) {
     lose(now);
+    return;
   }
+  next_send_at_ = now + kSetupSettleTime;
+}
+
+ControllerDriver::Newest ControllerDriver::read_newest() {
+  std::size_t kept = 0;
+  std::size_t kept_size = 0;
+  for (int read = 0; read < kMostReadsADrain; ++read) {
+    const std::optional<std::size_t> size = connection_->device->read_input(input_[1 - kept]);
+    if (!size) return {true, std::nullopt};
+    if (*size == 0) break;
+    kept = 1 - kept;
+    kept_size = std::min(*size, input_[kept].size());
+  }
+  if (kept_size == 0) return {};
+  return {false, dualsense::parse_input_report(std::span(input_[kept]).first(kept_size))};
+}
+
+// What the pad reports: the battery, and whether the last report it took was another program's.
+void ControllerDriver::look(TimePoint now) {
+  check_at_ = now + kLivenessInterval;
+  look_at_ = check_at_;
+  const Newest newest = read_newest();
+  if (newest.gone) {
+    lose(now);
+    return;
+  }
+  if (newest.report) battery_ = newest.report->battery;
+  const PadState sent = last_sent_.value_or(PadState{});
+  const EchoWatch::Seen seen =
+      connection_->echoes.look(newest.report, {sent.left, sent.right}, sent.light_bar.taken_over);
+  if (seen.gave_up && !no_echo_said_) {
+    no_echo_said_ = true;
+    say(kNoEchoText);
+  }
+  const AnswerDecision decision = policy_.look(now, seen.look);
+  if (decision.note == AnswerNote::Started) {
+    say(decision.answer.triggers ? kAnswerTriggersText : kAnswerLightBarText);
+  } else if (decision.note == AnswerNote::Stopped) {
+    say(answers_stopped_text(holders_.holders()));
+  }
+  if (decision.answer == Answer{}) return;
+  pending_answer_ = decision.answer;
+  if (now >= next_send_at_) send_report(now);
 }
 
 void ControllerDriver::lose(TimePoint now) {
   look_for_holders();
   connection_.reset();
   last_sent_.reset();
+  pending_answer_ = {};
+  setup_held_until_.reset();
+  battery_.reset();
   retry_at_ = now + kReconnectInterval;
   if (!lost_) {
     lost_ = true;
@@ -272,39 +263,33 @@ void ControllerDriver::lose(TimePoint now) {
   }
 }
 
-// Back from a loss: the same opening steps as open(), then the whole state goes out again, because
-// the pad may have been switched off and on, or used by another program meanwhile.
 void ControllerDriver::reconnect(TimePoint now) {
   retry_at_ = now + kReconnectInterval;
-  std::optional<Opened> opened = open_pad(*transport_, nullptr);
+  std::optional<OpenedPad> opened = open_pad(*transport_, nullptr);
   if (!opened) return;
-  connection_ = Connection{std::move(opened->device), std::move(opened->path), opened->link, 0};
-  if (!write(dualsense::setup_block())) {
+  const std::string path = opened->path;
+  const PadLink link = opened->link;
+  if (!take(std::move(*opened), now)) {
     // Said once per loss: a program that has the pad to itself keeps every retry from writing.
-    if (!refusal_said_ && transport_->held_exclusively(connection_->path)) {
+    if (!refusal_said_ && transport_->held_exclusively(path)) {
       refusal_said_ = true;
-      say(pad_trouble_text(
-          {PadTrouble::FirstReportRefused, true, {}, link_name(connection_->link), {}}));
+      say(pad_trouble_text({PadTrouble::FirstReportRefused, true, {}, link, {}, {}}));
     }
-    connection_.reset();
     return;
   }
   refusal_said_ = false;
-  look_for_holders();
-  last_sent_.reset();
-  next_send_at_ = now + kSetupSettleTime;
-  check_at_ = now + kLivenessInterval;
 }
 
 // The pad keeps the last effect and colour when the host stops sending, so the triggers are turned
 // off and the LEDs handed back explicitly. The report waits its turn like any other: one sent too
-// soon after the last may be dropped over Bluetooth, and would leave the triggers stiff.
+// soon after the last may be dropped over Bluetooth, and would leave the triggers stiff. Closing is
+// no pass of the loop's, so it reads the clock and sleeps itself.
 void ControllerDriver::close() {
   if (closed_) return;
   closed_ = true;
   if (!connection_) return;
   if (clock_.now() < next_send_at_) clock_.sleep_until(next_send_at_);
-  (void)write(dualsense::release_block());
+  (void)write(dualsense::release_block(), Triggers{});
   connection_.reset();
 }
 

@@ -1,6 +1,8 @@
 #include "driver/dualsense_reports.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <stdexcept>
 
 namespace dualsense {
@@ -16,6 +18,11 @@ constexpr std::array<std::uint32_t, 256> make_crc_table() {
   return table;
 }
 constexpr auto kCrcTable = make_crc_table();
+
+std::uint32_t little_endian(std::span<const std::uint8_t, 4> bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
 
 void put_trigger(std::uint8_t (&field)[11], const TriggerState& trigger) {
   field[0] = effect_mode(trigger.effect);
@@ -78,6 +85,22 @@ CommonBlock state_block(const PadState& state) {
   return block;
 }
 
+CommonBlock light_bar_block(const LightBarState& light_bar) {
+  PadState state;
+  state.light_bar = light_bar;
+  CommonBlock block = state_block(state);
+  block.valid_flag0 = 0;
+  std::fill(std::begin(block.right_trigger), std::end(block.right_trigger), 0);
+  std::fill(std::begin(block.left_trigger), std::end(block.left_trigger), 0);
+  return block;
+}
+
+void put_host_timestamp(CommonBlock& block, std::uint32_t stamp) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    block.host_timestamp[i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+  }
+}
+
 CommonBlock release_block() {
   CommonBlock block = state_block(PadState{});
   block.valid_flag1 = kFlag1ReleaseLeds;
@@ -105,6 +128,49 @@ BluetoothReportBytes bluetooth_report(const CommonBlock& block, std::uint8_t seq
     bytes[offsetof(BluetoothOutputReport, crc) + i] = static_cast<std::uint8_t>(crc >> (8 * i));
   }
   return bytes;
+}
+
+PadBattery battery_of(std::uint8_t battery) {
+  const int level = battery & 0x0F;
+  PadCharge charge = PadCharge::NotCharging;
+  switch (battery >> 4) {
+    case 0x0:
+      charge = PadCharge::Discharging;
+      break;
+    case 0x1:
+      charge = PadCharge::Charging;
+      break;
+    case 0x2:
+      charge = PadCharge::Full;
+      break;
+    default:
+      break;
+  }
+  return {std::min(level * 10 + 5, 100), charge};
+}
+
+std::optional<PadReport> parse_input_report(std::span<const std::uint8_t> report) {
+  InputBlock input{};
+  if (report.size() == sizeof(UsbInputReport) && report[0] == kUsbInputReportId) {
+    std::array<std::uint8_t, sizeof(UsbInputReport)> bytes;
+    std::copy(report.begin(), report.end(), bytes.begin());
+    input = std::bit_cast<UsbInputReport>(bytes).input;
+  } else if (report.size() == sizeof(BluetoothInputReport) &&
+             report[0] == kBluetoothInputReportId) {
+    const std::uint8_t seed = kBluetoothInputCrcSeed;
+    const std::uint32_t crc =
+        crc32(report.first(offsetof(BluetoothInputReport, crc)), crc32(std::span(&seed, 1)));
+    if (little_endian(report.subspan<offsetof(BluetoothInputReport, crc), 4>()) != crc) {
+      return std::nullopt;
+    }
+    std::array<std::uint8_t, sizeof(BluetoothInputReport)> bytes;
+    std::copy(report.begin(), report.end(), bytes.begin());
+    input = std::bit_cast<BluetoothInputReport>(bytes).input;
+  } else {
+    return std::nullopt;
+  }
+  return PadReport{little_endian(input.pad_clock), little_endian(input.host_timestamp_echo),
+                   input.trigger_effect_classes, battery_of(input.battery)};
 }
 
 }  // namespace dualsense

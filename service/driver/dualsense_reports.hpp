@@ -1,13 +1,17 @@
 #pragma once
-// DualSense output reports. Offsets count the report id as byte 0; every multi-byte field is
-// little-endian. The 47-byte common block is the same over both links: USB wraps it as report 0x02
-// (48 bytes), Bluetooth as report 0x31 (78 bytes) with a sequence number, a tag and a CRC-32.
+// DualSense reports. Offsets count the report id as byte 0; every multi-byte field is
+// little-endian. The 47-byte common output block is the same over both links: USB wraps it as
+// report 0x02 (48 bytes), Bluetooth as report 0x31 (78 bytes) with a sequence number, a tag and a
+// CRC-32. Input reports read the same way: a 63-byte block after the id over USB (report 0x01, 64
+// bytes), after the id and one more byte over Bluetooth (report 0x31, 78 bytes, CRC-32 at the end).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "driver/pad_battery.hpp"
 #include "driver/pad_state.hpp"
 
 namespace dualsense {
@@ -17,8 +21,6 @@ inline constexpr std::uint16_t kProductDualSense = 0x0CE6;
 inline constexpr std::uint16_t kProductDualSenseEdge = 0x0DF2;
 // Over USB the pad's HID interface; the others are audio.
 inline constexpr int kUsbHidInterface = 3;
-
-enum class Link : std::uint8_t { Usb, Bluetooth };
 
 // valid_flag0: which fields of the block the pad applies. Clear flags leave the pad's own values
 // alone.
@@ -81,7 +83,9 @@ struct CommonBlock {
   std::uint8_t power_save;
   std::uint8_t right_trigger[11];  // mode byte, then p1 to p10
   std::uint8_t left_trigger[11];
-  std::uint8_t reserved1[4];
+  // Echoed back in the pad's input reports (of the last output report it took, from any program):
+  // padrelay's own value, never 0, tells its reports from others'. Others leave it 0.
+  std::uint8_t host_timestamp[4];
   std::uint8_t attenuation;  // bits 4 to 6 weaken the triggers when valid_flag1 0x40 is set
   std::uint8_t reserved2;
   std::uint8_t valid_flag2;
@@ -97,6 +101,7 @@ static_assert(sizeof(CommonBlock) == 47);
 // Offsets within the USB report (block offset + 1), as the pad's documentation counts them.
 static_assert(offsetof(CommonBlock, right_trigger) + 1 == 11);
 static_assert(offsetof(CommonBlock, left_trigger) + 1 == 22);
+static_assert(offsetof(CommonBlock, host_timestamp) + 1 == 33);
 static_assert(offsetof(CommonBlock, attenuation) + 1 == 37);
 static_assert(offsetof(CommonBlock, valid_flag2) + 1 == 39);
 static_assert(offsetof(CommonBlock, light_bar_setup) + 1 == 42);
@@ -118,7 +123,67 @@ struct BluetoothOutputReport {
 };
 static_assert(sizeof(BluetoothOutputReport) == 78);
 static_assert(offsetof(BluetoothOutputReport, crc) == 74);
+inline constexpr std::uint8_t kUsbInputReportId = 0x01;
+inline constexpr std::uint8_t kBluetoothInputReportId = 0x31;  // full mode; simple mode sends 0x01
+// The CRC of a Bluetooth input report covers this byte first, then report bytes 0 to 73.
+inline constexpr std::uint8_t kBluetoothInputCrcSeed = 0xA1;
+
+// Input block: USB bytes 1 to 63, Bluetooth bytes 2 to 64. The clock and the battery are as the
+// kernel's driver reads them; the echo and the effect classes as public notes describe them, so
+// what the pad reports for padrelay's own state is learned, not assumed.
+struct InputBlock {
+  std::uint8_t sticks_and_buttons[27];
+  std::uint8_t pad_clock[4];  // units of about 1/3 us since the pad was switched on
+  std::uint8_t motion[10];
+  std::uint8_t right_trigger_status;  // stop position (low nibble), status (high nibble)
+  std::uint8_t left_trigger_status;
+  std::uint8_t host_timestamp_echo[4];  // the last output report's host_timestamp
+  std::uint8_t trigger_effect_classes;  // right in the low nibble, left in the high
+  std::uint8_t reserved[4];
+  std::uint8_t battery;  // level (low nibble), charge state (high nibble)
+  std::uint8_t rest[10];
+};
+static_assert(sizeof(InputBlock) == 63);
+static_assert(offsetof(InputBlock, pad_clock) + 1 == 28);
+static_assert(offsetof(InputBlock, host_timestamp_echo) + 1 == 44);
+static_assert(offsetof(InputBlock, trigger_effect_classes) + 1 == 48);
+static_assert(offsetof(InputBlock, battery) + 1 == 53);
+
+struct UsbInputReport {
+  std::uint8_t report_id;
+  InputBlock input;
+};
+static_assert(sizeof(UsbInputReport) == 64);
+
+struct BluetoothInputReport {
+  std::uint8_t report_id;
+  std::uint8_t header;
+  InputBlock input;
+  std::uint8_t more[9];
+  std::uint8_t crc[4];  // CRC-32, little-endian
+};
+static_assert(sizeof(BluetoothInputReport) == 78);
+static_assert(offsetof(BluetoothInputReport, crc) == 74);
 #pragma pack(pop)
+
+// The largest input report: Bluetooth full mode.
+inline constexpr std::size_t kMaxInputReportSize = sizeof(BluetoothInputReport);
+
+// What an input report tells the driver.
+struct PadReport {
+  std::uint32_t pad_clock = 0;
+  std::uint32_t echo = 0;                   // host_timestamp of the last output report the pad took
+  std::uint8_t trigger_effect_classes = 0;  // both nibbles, compared whole
+  PadBattery battery;
+};
+
+// A USB report 0x01 of 64 bytes or a Bluetooth report 0x31 of 78 bytes whose CRC is right, as read
+// (id first); nothing for any other report (Bluetooth simple mode's 0x01 of 10 bytes carries none
+// of these fields).
+std::optional<PadReport> parse_input_report(std::span<const std::uint8_t> report);
+
+// The battery byte: level × 10 + 5 percent, at most 100, and the charge state.
+PadBattery battery_of(std::uint8_t battery);
 
 using UsbReportBytes = std::array<std::uint8_t, sizeof(UsbOutputReport)>;
 using BluetoothReportBytes = std::array<std::uint8_t, sizeof(BluetoothOutputReport)>;
@@ -136,6 +201,11 @@ bool ends_in_bluetooth_crc(std::span<const std::uint8_t> report);
 CommonBlock setup_block();
 // A routine report: both triggers, and the light-bar colour once the relay has set one.
 CommonBlock state_block(const PadState& state);
+// The light-bar colour alone (nothing when the relay has set none): what another program changed
+// is put back without touching the triggers.
+CommonBlock light_bar_block(const LightBarState& light_bar);
+// Marks a block as padrelay's: `stamp`, never 0, comes back in the pad's input reports.
+void put_host_timestamp(CommonBlock& block, std::uint32_t stamp);
 // The last report before letting go: both triggers off, LEDs handed back.
 CommonBlock release_block();
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "driver/hid_listing.hpp"
-#include "driver/hid_platform.hpp"
+#include "driver/hid_system.hpp"
 
 namespace {
 

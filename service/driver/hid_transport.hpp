@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ class HidDevice {
   virtual bool write(std::span<const std::uint8_t> report) = 0;
   // Reads feature report `buffer[0]` into `buffer`; false on failure.
   virtual bool read_feature(std::span<std::uint8_t> buffer) = 0;
-  // Takes a waiting input report, if any, without blocking; false once the device is gone.
-  virtual bool check_alive() = 0;
+  // Takes the oldest waiting input report into `buffer` (id first) without blocking: its length, 0
+  // when none waits; nothing once the device is gone. The system queues a reader's reports (hidraw
+  // up to 64, Windows a few dozen), so the newest is the last of a drain.
+  virtual std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer) = 0;
 };
 
 struct HidOpenFailure {

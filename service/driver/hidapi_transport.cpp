@@ -6,8 +6,7 @@
 #include <utility>
 
 #include "driver/hid_listing.hpp"
-#include "driver/hid_platform.hpp"
-#include "driver/pad_holders.hpp"
+#include "driver/hid_system.hpp"
 
 namespace {
 
@@ -39,11 +38,10 @@ class HidapiDevice final : public HidDevice {
     return hid_get_feature_report(device_, buffer.data(), buffer.size()) >= 0;
   }
 
-  // The largest input report is 78 bytes (Bluetooth full mode); a shorter buffer would only
-  // truncate.
-  bool check_alive() override {
-    unsigned char report[80];
-    return hid_read_timeout(device_, report, sizeof report, 0) >= 0;
+  std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer) override {
+    const int read = hid_read_timeout(device_, buffer.data(), buffer.size(), 0);
+    if (read < 0) return std::nullopt;
+    return static_cast<std::size_t>(read);
   }
 
  private:

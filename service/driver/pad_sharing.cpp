@@ -64,6 +64,14 @@ std::vector<std::string> HolderRoll::names() const {
   return names;
 }
 
+std::string answers_stopped_text(const std::vector<PadHolder>& holders) {
+  std::string who;
+  for (const PadHolder& holder : holders) who += (who.empty() ? " (" : ", ") + described(holder);
+  if (!who.empty()) who += ")";
+  return "another program keeps changing the DualSense" + who +
+         "; padrelay stops answering it until it has been quiet for a minute";
+}
+
 std::string pad_trouble_text(const PadTroubleFacts& facts) {
   // A program that has the pad to itself explains the failure whole; a hiding driver is only a
   // possible cause, so it is added as one.
@@ -74,6 +82,15 @@ std::string pad_trouble_text(const PadTroubleFacts& facts) {
       if (!facts.hiding_driver.empty()) text += hiding_note(facts.hiding_driver);
       return text;
     }
+    case PadTrouble::AccessDenied:
+      return "A DualSense was found but could not be opened: no access to its hidraw device " +
+             facts.path +
+             "; install the udev rule 70-dualsense.rules (from packaging/linux) and plug the "
+             "controller in again";
+    case PadTrouble::LinkUntold:
+      return "A DualSense was found but neither the system nor the controller tells whether it is "
+             "on USB or Bluetooth (it answered none of the reports that would say); connect it "
+             "again";
     case PadTrouble::NotOpened: {
       if (facts.held_exclusively) {
         return std::string("A DualSense was found but another program has it to itself: ") +
@@ -86,12 +103,13 @@ std::string pad_trouble_text(const PadTroubleFacts& facts) {
       return text;
     }
     case PadTrouble::FirstReportRefused: {
+      const std::string link = facts.link == PadLink::Bluetooth ? "Bluetooth" : "USB";
       if (facts.held_exclusively) {
-        return "A DualSense was opened over " + facts.link +
+        return "A DualSense was opened over " + link +
                " but another program has it to itself, so it takes no reports from padrelay: " +
                kExclusiveAdvice;
       }
-      std::string text = "A DualSense was opened over " + facts.link +
+      std::string text = "A DualSense was opened over " + link +
                          " but did not take the first report; it may have just been unplugged";
       if (!facts.hiding_driver.empty()) text += hiding_note(facts.hiding_driver);
       return text;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/pad_link.hpp"
+
 // A process that holds the pad's device open, as the system names it (Linux: /proc/PID/comm).
 struct PadHolder {
   int pid = 0;
@@ -15,11 +17,25 @@ struct PadHolder {
   friend auto operator<=>(const PadHolder&, const PadHolder&) = default;
 };
 
-// What Steam's own settings offer, for a player who finds Steam on the pad: it opens the pad shared
-// and, with its PlayStation controller support on, sends its own light-bar colour and player LEDs.
+// For a player who finds Steam on the pad. Steam opens the pad shared and sends its own light-bar
+// colour and player LEDs, and rumble, but never trigger effects; the game gets the DualSense's
+// buttons only through Steam Input (or a remapper), so turning Steam off would cost the input and
+// gain nothing.
 inline constexpr const char* kSteamAdvice =
-    "Steam > Settings > Controller: turn off PlayStation controller support, "
-    "or turn off Steam Input for this game";
+    "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to the game); "
+    "Steam sends no trigger effects, and padrelay puts its light bar back when Steam changes it";
+
+// When padrelay answers another program's report (once a spell of them), and when it stops.
+inline constexpr const char* kAnswerLightBarText =
+    "another program wrote to the DualSense; padrelay sets its light bar back";
+inline constexpr const char* kAnswerTriggersText =
+    "another program changed the DualSense's triggers; padrelay sets its own back";
+// A pad that never echoed padrelay's stamp, said once.
+inline constexpr const char* kNoEchoText =
+    "this DualSense does not report which program last wrote to it; padrelay will not notice "
+    "other programs' changes";
+// Names the holders where the system tells them (Linux).
+std::string answers_stopped_text(const std::vector<PadHolder>& holders);
 
 // The holders named so far. Asked only at the moments the driver looks (open, a failed write, the
 // pad's return), never on a timer, so a holder that came and went between two looks is never named.
@@ -30,6 +46,7 @@ class HolderRoll {
   std::vector<std::string> update(std::vector<PadHolder> found);
   // The names of the holders now known, each once, in the order of their pids.
   std::vector<std::string> names() const;
+  const std::vector<PadHolder>& holders() const { return named_; }
 
  private:
   std::vector<PadHolder> named_;  // sorted
@@ -38,6 +55,8 @@ class HolderRoll {
 // Why padrelay could not take the pad.
 enum class PadTrouble : std::uint8_t {
   NotFound,            // no DualSense listed
+  AccessDenied,        // listed, but the system refuses this user its device (Linux: no udev rule)
+  LinkUntold,          // opened, but neither the system nor the pad tells USB from Bluetooth
   NotOpened,           // listed, but no open succeeded
   FirstReportRefused,  // opened, but the pad's first report did not go out
 };
@@ -49,9 +68,11 @@ struct PadTroubleFacts {
   bool held_exclusively = false;
   // An installed driver that hides devices from programs not on its list ("" none).
   std::string hiding_driver;
-  std::string link;    // FirstReportRefused: "USB" or "Bluetooth"
-  std::string detail;  // NotOpened: the system's own words, "" when it had none
+  PadLink link = PadLink::None;  // FirstReportRefused: Usb or Bluetooth
+  std::string path;              // AccessDenied: the device node refused
+  std::string detail;            // NotOpened: the system's own words, "" when it had none
 };
 
-// The plain-words account for the log (after "failed to initialize controller: ").
+// Every sentence for a pad padrelay could not take, in plain words, for the log (after "failed to
+// initialize controller: ", or alone when a return is refused).
 std::string pad_trouble_text(const PadTroubleFacts& facts);

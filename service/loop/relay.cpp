@@ -38,7 +38,7 @@ Clock::TimePoint Relay::wake(Wake why, Clock::TimePoint now) {
   }
   first_wake_ = false;
   settings_changed_ = false;
-  if (const auto due = controller_.due_at(); due && now >= *due) controller_.run_due();
+  if (const auto due = controller_.due_at(); due && now >= *due) controller_.run_due(now);
 
   Clock::TimePoint next = last_read_ + safety_pass_;
   // The safety pass waits for the driver's liveness check when that comes a little later, so
@@ -72,7 +72,7 @@ void Relay::pass(Clock::TimePoint now) {
   if (text.empty()) {
     state_ = triggers_off(state_);
     pulse_.hold(now);
-    controller_.set_state(state_);
+    controller_.set_state(state_, now);
     return;
   }
 
@@ -94,5 +94,5 @@ void Relay::pass(Clock::TimePoint now) {
     state_.light_bar = {pulse_.color_at(now, ::light_bar_look(status)), true};
     failed_.fine({}, now);
   }
-  controller_.set_state(state_);
+  controller_.set_state(state_, now);
 }

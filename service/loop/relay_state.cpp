@@ -8,15 +8,15 @@
 
 namespace {
 
-const char* link_text(RelayLink link) {
+const char* link_text(PadLink link) {
   switch (link) {
-    case RelayLink::Usb:
+    case PadLink::Usb:
       return contract::relay_link::kUsb;
-    case RelayLink::Bluetooth:
+    case PadLink::Bluetooth:
       return contract::relay_link::kBluetooth;
-    case RelayLink::Reconnecting:
+    case PadLink::Reconnecting:
       return contract::relay_link::kReconnecting;
-    case RelayLink::None:
+    case PadLink::None:
       break;
   }
   return contract::relay_link::kNone;
@@ -24,21 +24,9 @@ const char* link_text(RelayLink link) {
 
 }  // namespace
 
-RelayLink relay_link(PadConnection connection) {
-  switch (connection) {
-    case PadConnection::Usb:
-      return RelayLink::Usb;
-    case PadConnection::Bluetooth:
-      return RelayLink::Bluetooth;
-    case PadConnection::Reconnecting:
-      break;
-  }
-  return RelayLink::Reconnecting;
-}
-
 std::string compose_relay_state(const RelayState& state) {
   namespace key = contract::relay_key;
-  const bool pad = state.link == RelayLink::Usb || state.link == RelayLink::Bluetooth;
+  const bool pad = state.link == PadLink::Usb || state.link == PadLink::Bluetooth;
   std::string text;
   const auto line = [&text](const char* name, std::string_view value) {
     text += name;

@@ -18,16 +18,11 @@
 
 class Log;
 
-// How the relay reaches the pad, as the state file tells it.
-enum class RelayLink { None, Usb, Bluetooth, Reconnecting };
-
 struct RelayState {
-  RelayLink link = RelayLink::None;
+  PadLink link = PadLink::None;
   std::vector<std::string> holders;  // other programs on the pad (Controller::other_holders)
   friend bool operator==(const RelayState&, const RelayState&) = default;
 };
-
-RelayLink relay_link(PadConnection connection);
 
 // The file's text: VERSION, PAD and LINK lines, and HOLDERS when there are any, each ending in a
 // line feed. A comma, "=" or control character in a holder's name is written as "?", so that no

@@ -86,7 +86,7 @@ class Service {
       open_at_ = now + timing_.open_retry;
     }
     // The wait goes in safety-pass steps, so that the state file stays fresh meanwhile.
-    state_.update(RelayState{RelayLink::None, {}}, now);
+    state_.update(RelayState{PadLink::None, {}}, now);
     return std::min(open_at_, now + timing_.safety_pass);
   }
 
@@ -139,12 +139,11 @@ class Service {
   }
 
   void run_driver(TimePoint now) {
-    if (const auto due = controller_->due_at(); due && now >= *due) controller_->run_due();
+    if (const auto due = controller_->due_at(); due && now >= *due) controller_->run_due(now);
   }
 
   void update_state(TimePoint now) {
-    state_.update(RelayState{relay_link(controller_->connection()), controller_->other_holders()},
-                  now);
+    state_.update(RelayState{controller_->connection(), controller_->other_holders()}, now);
   }
 
   // Looks at the settings file after a wake for it. A reloaded file's strengths count from the

@@ -20,17 +20,6 @@ const HidDeviceInfo kBluetoothPad{"/dev/hidraw-bt", 0x054C, 0x0CE6, HidBus::Blue
 const std::string kLost = "DualSense disconnected, waiting for it to come back...";
 const std::string kBack = "DualSense reconnected";
 
-// Reference CRC-32 written bit by bit, apart from the driver's table; checked against a zlib vector
-// below.
-std::uint32_t reference_crc(const std::vector<std::uint8_t>& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFU;
-  for (std::uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-  }
-  return ~crc;
-}
-
 bool bluetooth_crc_ok(const std::vector<std::uint8_t>& report) {
   std::vector<std::uint8_t> covered{0xA2};
   covered.insert(covered.end(), report.begin(), report.begin() + 74);
@@ -110,7 +99,7 @@ class ControllerDriverTest : public ::testing::Test {
         return;
       }
       clock_->set(std::max(clock_->now(), *due));
-      driver.run_due();
+      driver.run_due(clock_->now());
     }
     ADD_FAILURE() << "the driver asks to run again and again without doing its work";
   }
@@ -137,8 +126,8 @@ TEST_F(ControllerDriverTest, ReferenceCrcMatchesZlib) {
   EXPECT_EQ(reference_crc(covered), 0x231501B5U);  // bytes b5 01 15 23
 }
 
-// Over either link: (Bluetooth only) the feature reads that switch the pad to full mode, then the
-// light-bar setup, and the first effects only after the settle time.
+// Over either link: (Bluetooth only) the feature reads that switch the pad to full mode and a look
+// at the pad's clock, then the light-bar setup, and the first effects only after the settle time.
 TEST_F(ControllerDriverTest, OpenSequencePerLink) {
   struct Case {
     HidDeviceInfo pad;
@@ -147,8 +136,8 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
   const std::vector<Case> cases = {
       {kUsbPad, {"enumerate", "open /dev/hidraw-usb"}},
       {kBluetoothPad,
-       {"enumerate", "open /dev/hidraw-bt", "feature 0x09 20", "feature 0x20 64",
-        "feature 0x05 41"}},
+       {"enumerate", "open /dev/hidraw-bt", "feature 0x09 20", "feature 0x20 64", "feature 0x05 41",
+        "read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pad.path);
@@ -166,7 +155,7 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
     EXPECT_EQ(setup.flag2(), 0x02);
     EXPECT_EQ(setup.at(42), 0x02);
 
-    driver->set_state(right_effect(TriggerEffect::Rigid));
+    driver->set_state(right_effect(TriggerEffect::Rigid), clock_->now());
     EXPECT_EQ(driver->due_at(), clock_->now() + 10ms);
     run_for(*driver, 9ms);
     EXPECT_EQ(hid_->write_count(), 1U);
@@ -310,25 +299,25 @@ TEST_F(ControllerDriverTest, OpenFailuresSayWhy) {
 TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
   hid_->plug(kUsbPad);
   auto driver = open_settled();
-  driver->set_state(PadState{});
+  driver->set_state(PadState{}, clock_->now());
   EXPECT_EQ(driver->due_at(), hid_->writes().back().at + ControllerDriver::kLivenessInterval);
   run_for(*driver, ControllerDriver::kLivenessInterval);
-  EXPECT_EQ(hid_->count("check"), 1);
+  EXPECT_EQ(hid_->count("read"), 1);
   EXPECT_EQ(hid_->write_count(), 2U);
 
-  driver->set_state(colour(1, 2, 3));
+  driver->set_state(colour(1, 2, 3), clock_->now());
   EXPECT_EQ(hid_->write_count(), 3U);
   clock_->advance(ControllerDriver::kUsbReportInterval);
-  driver->set_state(colour(1, 2, 3));
+  driver->set_state(colour(1, 2, 3), clock_->now());
   run_for(*driver, ControllerDriver::kLivenessInterval);
-  EXPECT_EQ(hid_->count("check"), 2);
+  EXPECT_EQ(hid_->count("read"), 2);
   EXPECT_EQ(hid_->write_count(), 3U);
 
   // Never fighting another program for the pad: a minute of the relay's safety passes, each setting
   // the same state again, sends nothing. Re-sending to win the pad back would make the flicker
   // between two such programs permanent.
   for (int pass = 0; pass < 60; ++pass) {
-    driver->set_state(colour(1, 2, 3));
+    driver->set_state(colour(1, 2, 3), clock_->now());
     run_for(*driver, 1s);
   }
   EXPECT_EQ(hid_->write_count(), 3U);
@@ -350,13 +339,13 @@ TEST_F(ControllerDriverTest, AStateGoesOutAtOnceWhenTheSlotIsFreeAndTheLatestOth
     const auto settled_at = clock_->now();
 
     clock_->advance(c.interval);
-    driver->set_state(colour(1, 0, 0));
+    driver->set_state(colour(1, 0, 0), clock_->now());
     ASSERT_EQ(hid_->write_count(), 3U) << "sent in the pass that handed it over";
     EXPECT_EQ(hid_->writes().back().at, settled_at + c.interval);
     EXPECT_EQ(driver->report_slot(), clock_->now() + c.interval);
 
     clock_->advance(c.interval - 1ms);
-    for (int red = 2; red <= 4; ++red) driver->set_state(colour(red, 0, 0));
+    for (int red = 2; red <= 4; ++red) driver->set_state(colour(red, 0, 0), clock_->now());
     EXPECT_EQ(hid_->write_count(), 3U) << "one slot, not yet free";
     EXPECT_EQ(driver->due_at(), driver->report_slot());
     run_for(*driver, 1ms);
@@ -366,7 +355,7 @@ TEST_F(ControllerDriverTest, AStateGoesOutAtOnceWhenTheSlotIsFreeAndTheLatestOth
     // A change every 3 ms for 120 ms: reports keep their distance and the last carries the last.
     constexpr int kChanges = 40;
     for (int red = 5; red < 5 + kChanges; ++red) {
-      driver->set_state(colour(red, 0, 0));
+      driver->set_state(colour(red, 0, 0), clock_->now());
       run_for(*driver, 3ms);
     }
     run_for(*driver, c.interval);
@@ -389,7 +378,7 @@ TEST_F(ControllerDriverTest, AStateReachesThePadWholeInOneReport) {
   state.right.forces[1] = 190;
   state.left.effect = TriggerEffect::RigidAB;
   state.left.forces[0] = 255;
-  driver->set_state(state);
+  driver->set_state(state, clock_->now());
   ASSERT_EQ(hid_->write_count(), 3U);
   const Seen pass(hid_->writes()[2]);
   EXPECT_EQ(pass.right_mode(), 0x01);
@@ -399,7 +388,7 @@ TEST_F(ControllerDriverTest, AStateReachesThePadWholeInOneReport) {
   EXPECT_EQ(pass.colour(), (std::array<std::uint8_t, 3>{55, 55, 0}));
   EXPECT_EQ(driver->wanted_state(), state);
   run_for(*driver, ControllerDriver::kLivenessInterval);
-  EXPECT_EQ(hid_->count("check"), 1);
+  EXPECT_EQ(hid_->count("read"), 1);
   EXPECT_EQ(hid_->write_count(), 3U);
 }
 
@@ -415,7 +404,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   state.left.effect = TriggerEffect::Rigid;
   state.left.forces[1] = 120;
   run_for(*driver, ControllerDriver::kUsbReportInterval);
-  driver->set_state(state);
+  driver->set_state(state, clock_->now());
   ASSERT_EQ(hid_->write_count(), 3U);
 
   hid_->unplug_all();
@@ -426,7 +415,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
 
   // States are taken while the pad is away.
   state.right.forces[1] = 200;
-  driver->set_state(state);
+  driver->set_state(state, clock_->now());
   const int enumerations = hid_->count("enumerate");
   run_for(*driver, ControllerDriver::kReconnectInterval);
   EXPECT_EQ(hid_->count("enumerate"), enumerations + 1);
@@ -456,7 +445,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
 
   hid_->unplug_all();
   run_for(*driver, ControllerDriver::kBluetoothReportInterval);
-  driver->set_state(colour(0, 255, 0));
+  driver->set_state(colour(0, 255, 0), clock_->now());
   EXPECT_EQ(log_.lines().size(), 3U);
   EXPECT_EQ(log_.lines()[2], kLost);
   // Failed retries, one a reconnect interval, say nothing more.
@@ -476,8 +465,8 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
 TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
   const std::string kSteam = "also holding the DualSense: steam (pid 1234)";
   const std::string kSteamAdvice =
-      "Steam > Settings > Controller: turn off PlayStation controller support, or turn off Steam "
-      "Input for this game";
+      "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to the game); "
+      "Steam sends no trigger effects, and padrelay puts its light bar back when Steam changes it";
   hid_->plug(kUsbPad);
   hid_->set_holders(kUsbPad.path, {{1234, "steam"}});
   auto driver = open_settled();
@@ -487,7 +476,7 @@ TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
   // Steam leaves and a remapper comes while the pad works: nobody looks.
   hid_->set_holders(kUsbPad.path, {{880, "ds-remap"}});
   for (int change = 0; change < 3; ++change) {
-    driver->set_state(colour(change, 0, 0));
+    driver->set_state(colour(change, 0, 0), clock_->now());
     run_for(*driver, 5 * ControllerDriver::kLivenessInterval);
   }
   EXPECT_EQ(hid_->count("holders " + kUsbPad.path), 1);
@@ -495,7 +484,7 @@ TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
 
   // A failed write is a moment to look; the reconnect attempts while the pad is away are not.
   hid_->fail_writes(true);
-  driver->set_state(colour(9, 9, 9));
+  driver->set_state(colour(9, 9, 9), clock_->now());
   hid_->fail_writes(false);
   hid_->unplug_all();
   run_for(*driver, 3 * ControllerDriver::kReconnectInterval);
@@ -539,7 +528,7 @@ TEST_F(ControllerDriverTest, AReturnRefusedByAnExclusiveHolderIsSaidOnce) {
   hid_->fail_writes(false);
   run_for(*driver, ControllerDriver::kReconnectInterval + ControllerDriver::kSetupSettleTime);
   EXPECT_EQ(log_.lines().back(), kBack);
-  EXPECT_EQ(driver->connection(), PadConnection::Usb);
+  EXPECT_EQ(driver->connection(), PadLink::Usb);
 }
 
 // The final report waits for the pad's next slot like any other, then the device is let go.
@@ -553,7 +542,7 @@ TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsInTheNextS
     PadState state = colour(10, 20, 30);
     state.right.effect = TriggerEffect::PulseB;
     state.right.forces[0] = 99;
-    driver->set_state(state);
+    driver->set_state(state, clock_->now());
     ASSERT_EQ(hid_->write_count(), 3U);
     const auto slot = driver->report_slot();
 
@@ -579,7 +568,7 @@ TEST_F(ControllerDriverTest, CloseTurnsTriggersOffAndReleasesTheLightsInTheNextS
     EXPECT_EQ(hid_->write_count(), 4U);
 
     // A state after close is taken but sends nothing, and the driver asks for no more runs.
-    driver->set_state(colour(1, 1, 1));
+    driver->set_state(colour(1, 1, 1), clock_->now());
     EXPECT_EQ(driver->due_at(), std::nullopt);
     driver.reset();
     EXPECT_EQ(hid_->write_count(), 4U);
@@ -592,7 +581,7 @@ TEST_F(ControllerDriverTest, DestructorReleasesThePad) {
     auto driver = open_settled();
     PadState state;
     state.left.effect = TriggerEffect::RigidAB;
-    driver->set_state(state);
+    driver->set_state(state, clock_->now());
     run_for(*driver, ControllerDriver::kUsbReportInterval);
   }
   const Seen release = last_written();

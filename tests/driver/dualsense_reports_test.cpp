@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feature_reports.hpp"
+#include "input_reports.hpp"
 
 namespace {
 
@@ -190,6 +191,8 @@ TEST(DualSenseReports, FlagsPerReportKind) {
        0x00},
       {"state with colour", dualsense::state_block(sample_state()), 0x0C, 0x04, 0x00},
       {"release", dualsense::release_block(), 0x0C, 0x08, 0x00},
+      {"light bar alone", dualsense::light_bar_block(sample_state().light_bar), 0x00, 0x04, 0x00},
+      {"light bar alone, none set", dualsense::light_bar_block({}), 0x00, 0x00, 0x00},
   };
   for (const FlagCase& c : cases) {
     const auto report = dualsense::usb_report(c.block);
@@ -198,6 +201,75 @@ TEST(DualSenseReports, FlagsPerReportKind) {
     EXPECT_EQ(report[39], c.flag2) << c.name;
     EXPECT_EQ(report[2] & 0x40, 0) << c.name;
   }
+}
+
+// The stamp goes in the block's bytes 32..35, little-endian: USB bytes 33..36, Bluetooth 35..38,
+// and touches nothing else.
+TEST(DualSenseReports, HostTimestampPlacement) {
+  CommonBlock block = dualsense::light_bar_block(sample_state().light_bar);
+  const auto before = dualsense::usb_report(block);
+  dualsense::put_host_timestamp(block, 0x12345678U);
+  auto usb = dualsense::usb_report(block);
+  EXPECT_EQ((std::vector<std::uint8_t>(usb.begin() + 33, usb.begin() + 37)),
+            (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+  for (std::size_t i = 33; i < 37; ++i) usb[i] = 0;
+  EXPECT_EQ(usb, before);
+  const auto bluetooth = dualsense::bluetooth_report(block, 0);
+  EXPECT_EQ((std::vector<std::uint8_t>(bluetooth.begin() + 35, bluetooth.begin() + 39)),
+            (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+}
+
+// The battery byte: the level in the low nibble (level * 10 + 5 %, at most 100), the charge state
+// in the high; both links read the same fields one byte apart, and every field at its offset.
+TEST(DualSenseReports, InputReportsTellBatteryEchoClassesAndClock) {
+  struct Case {
+    std::uint8_t battery;
+    int percent;
+    PadCharge charge;
+  };
+  const std::vector<Case> cases = {
+      {0x00, 5, PadCharge::Discharging},   {0x05, 55, PadCharge::Discharging},
+      {0x09, 95, PadCharge::Discharging},  {0x0A, 100, PadCharge::Discharging},
+      {0x0F, 100, PadCharge::Discharging}, {0x13, 35, PadCharge::Charging},
+      {0x28, 85, PadCharge::Full},         {0x2A, 100, PadCharge::Full},
+      {0xA4, 45, PadCharge::NotCharging},  {0xB0, 5, PadCharge::NotCharging},
+      {0xF2, 25, PadCharge::NotCharging},  {0x37, 75, PadCharge::NotCharging},
+  };
+  for (const bool bluetooth : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((bluetooth ? "Bluetooth, battery " : "USB, battery ") +
+                   std::to_string(c.battery));
+      const InputFields fields{0x01020304U, 0xA1B2C3D4U, 0x21, c.battery};
+      const auto parsed = dualsense::parse_input_report(input_report(bluetooth, fields));
+      ASSERT_TRUE(parsed.has_value());
+      EXPECT_EQ(parsed->battery, (PadBattery{c.percent, c.charge}));
+      EXPECT_EQ(parsed->pad_clock, 0x01020304U);
+      EXPECT_EQ(parsed->echo, 0xA1B2C3D4U);
+      EXPECT_EQ(parsed->trigger_effect_classes, 0x21);
+    }
+  }
+}
+
+// Reports without these fields, or a Bluetooth report whose CRC is wrong (a byte changed on the
+// way, or the CRC itself), tell nothing.
+TEST(DualSenseReports, InputReportsWithoutTheFieldsOrAWrongCrcAreDropped) {
+  const InputFields fields{1000, 77, 0x11, 0x15};
+  auto data_changed = input_report(true, fields);
+  data_changed[54] ^= 0x01;
+  auto crc_changed = input_report(true, fields);
+  crc_changed[77] ^= 0x80;
+  auto usb_short = input_report(false, fields);
+  usb_short.pop_back();
+  auto bluetooth_as_usb = input_report(true, fields);
+  bluetooth_as_usb[0] = 0x01;
+  const std::vector<std::uint8_t> simple_mode = {0x01, 0x80, 0x80, 0x80, 0x80, 0x08, 0, 0, 0, 0};
+  auto other_id = input_report(false, fields);
+  other_id[0] = 0x02;
+  for (const auto& report :
+       {data_changed, crc_changed, usb_short, bluetooth_as_usb, simple_mode, other_id}) {
+    EXPECT_FALSE(dualsense::parse_input_report(report).has_value()) << report.size();
+  }
+  EXPECT_TRUE(dualsense::parse_input_report(input_report(true, fields)).has_value());
 }
 
 }  // namespace

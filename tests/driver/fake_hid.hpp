@@ -1,18 +1,40 @@
 #pragma once
 // Test doubles for the driver: a hand-driven clock and a HID transport that plays pads being
-// plugged in, pulled out and refusing to open, and records everything the driver does to them.
+// plugged in, pulled out and refusing to open, and records everything the driver does to them. A
+// pad can also report back: input reports queued by the test, or made by a model of the pad that
+// echoes the stamp of the last report any program wrote to it.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "driver/hid_transport.hpp"
+#include "input_reports.hpp"
 #include "manual_clock.hpp"
+
+// A model of a pad that reports back: what the last report written to it (by padrelay or another
+// program) set, echoed in a fresh report at each read, one a moment of the clock.
+struct PadModel {
+  bool echoes = true;                             // false: the echo field stays 0
+  std::map<std::uint8_t, std::uint8_t> class_of;  // trigger mode byte -> effect class; others 0
+  std::uint32_t clock_at_zero = 0;  // the pad's clock at the test clock's zero; 0: reports none
+  std::uint8_t battery = 0;
+  // What the pad took last.
+  std::uint32_t echo = 0;
+  std::uint8_t right_mode = 0;
+  std::uint8_t left_mode = 0;
+  std::array<std::uint8_t, 3> colour{};
+  std::optional<Clock::TimePoint> read_at;
+};
 
 struct WrittenReport {
   std::string path;
@@ -36,6 +58,19 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
     refusals_[path] = std::move(failure);
   }
   void fail_writes(bool fail) { fail_writes_ = fail; }
+  // Input reports the device at `path` holds for its reader, oldest first; as hidraw, at most 64,
+  // and new ones are dropped when full.
+  void queue_input(const std::string& path, std::vector<std::uint8_t> report) {
+    auto& queue = inputs_[path];
+    if (queue.size() < kQueueLength) queue.push_back(std::move(report));
+  }
+  // The device at `path` reports back as `model` says from now on.
+  void model_pad(const std::string& path, PadModel model) { models_[path] = std::move(model); }
+  PadModel& model(const std::string& path) { return models_.at(path); }
+  // Another program writes `report` (id first) to the pad at `path`.
+  void write_from_other(const std::string& path, const std::vector<std::uint8_t>& report) {
+    take_report(path, report);
+  }
   // What the system would tell about other programs on a device, or on HID devices at all.
   void set_holders(const std::string& path, std::vector<PadHolder> holders) {
     holders_[path] = std::move(holders);
@@ -52,7 +87,7 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
 
   const std::vector<WrittenReport>& writes() const { return writes_; }
   std::size_t write_count() const { return writes_.size(); }
-  // "enumerate", "open <path>", "feature <id>", "write <path>", "check", "close <path>", and the
+  // "enumerate", "open <path>", "feature <id>", "write <path>", "read", "close <path>", and the
   // looks at other programs: "holders <path>", "exclusive <path>", "hiding", in order.
   const std::vector<std::string>& events() const { return events_; }
   int count(const std::string& event) const {
@@ -62,6 +97,8 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
   }
 
   std::unique_ptr<HidTransport> transport();
+
+  static constexpr std::size_t kQueueLength = 64;
 
  private:
   class Device;
@@ -78,6 +115,58 @@ class FakeHid : public std::enable_shared_from_this<FakeHid> {
   int generation_ = 0;
   std::vector<WrittenReport> writes_;
   std::vector<std::string> events_;
+  std::map<std::string, std::deque<std::vector<std::uint8_t>>> inputs_;
+  std::map<std::string, PadModel> models_;
+
+  bool bluetooth(const std::string& path) const {
+    return std::any_of(attached_.begin(), attached_.end(), [&](const HidDeviceInfo& info) {
+      return info.path == path && info.bus == HidBus::Bluetooth;
+    });
+  }
+  // The pad at `path` takes an output report: its model keeps what the report sets.
+  void take_report(const std::string& path, const std::vector<std::uint8_t>& report) {
+    const auto found = models_.find(path);
+    if (found == models_.end()) return;
+    PadModel& pad = found->second;
+    const std::size_t shift = report.at(0) == 0x31 ? 2 : 0;
+    const auto at = [&](std::size_t usb_offset) { return report.at(usb_offset + shift); };
+    pad.echo = 0;
+    if (pad.echoes) {
+      for (std::size_t i = 0; i < 4; ++i)
+        pad.echo |= static_cast<std::uint32_t>(at(33 + i)) << (8 * i);
+    }
+    if ((at(1) & 0x04) != 0) pad.right_mode = at(11);
+    if ((at(1) & 0x08) != 0) pad.left_mode = at(22);
+    if ((at(2) & 0x04) != 0) pad.colour = {at(45), at(46), at(47)};
+  }
+  std::optional<std::vector<std::uint8_t>> next_input(const std::string& path) {
+    if (auto queued = inputs_.find(path); queued != inputs_.end() && !queued->second.empty()) {
+      std::vector<std::uint8_t> report = std::move(queued->second.front());
+      queued->second.pop_front();
+      return report;
+    }
+    const auto found = models_.find(path);
+    if (found == models_.end()) return std::nullopt;
+    PadModel& pad = found->second;
+    const Clock::TimePoint now = clock_->now();
+    if (pad.read_at == now) return std::nullopt;
+    pad.read_at = now;
+    const auto class_of = [&](std::uint8_t mode) {
+      const auto known = pad.class_of.find(mode);
+      return known == pad.class_of.end() ? std::uint8_t{0} : known->second;
+    };
+    InputFields fields;
+    if (pad.clock_at_zero != 0) {
+      const auto micros =
+          std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+      fields.pad_clock = pad.clock_at_zero + static_cast<std::uint32_t>(micros * 3);
+    }
+    fields.echo = pad.echo;
+    fields.classes =
+        static_cast<std::uint8_t>(class_of(pad.right_mode) | class_of(pad.left_mode) << 4);
+    fields.battery = pad.battery;
+    return input_report(bluetooth(path), fields);
+  }
 };
 
 class FakeHid::Device final : public HidDevice {
@@ -89,6 +178,7 @@ class FakeHid::Device final : public HidDevice {
     if (!alive() || hid_->fail_writes_) return false;
     hid_->events_.push_back("write " + path_);
     hid_->writes_.push_back({path_, {report.begin(), report.end()}, hid_->clock_->now()});
+    hid_->take_report(path_, hid_->writes_.back().bytes);
     return true;
   }
   bool read_feature(std::span<std::uint8_t> buffer) override {
@@ -103,9 +193,14 @@ class FakeHid::Device final : public HidDevice {
                 buffer.begin());
     return alive();
   }
-  bool check_alive() override {
-    hid_->events_.push_back("check");
-    return alive();
+  std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer) override {
+    hid_->events_.push_back("read");
+    if (!alive()) return std::nullopt;
+    const auto report = hid_->next_input(path_);
+    if (!report) return 0;
+    const std::size_t size = std::min(report->size(), buffer.size());
+    std::copy_n(report->begin(), size, buffer.begin());
+    return size;
   }
 
  private:

@@ -11,15 +11,15 @@
 
 #include "driver/controller_driver.hpp"
 #include "driver/hid_listing.hpp"
-#include "driver/hid_platform.hpp"
-#include "driver/hid_sysfs.hpp"
+#include "driver/hid_system.hpp"
+#include "driver/hid_system_linux.hpp"
 #include "driver/pad_link.hpp"
 #include "fake_hid.hpp"
 #include "feature_reports.hpp"
 
 namespace {
 
-using dualsense::Link;
+using Link = PadLink;
 
 const char* name_of(HidBus bus) {
   switch (bus) {

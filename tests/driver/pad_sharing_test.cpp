@@ -8,8 +8,8 @@
 namespace {
 
 const std::string kSteamAdviceText =
-    "Steam > Settings > Controller: turn off PlayStation controller support, or turn off Steam "
-    "Input for this game";
+    "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to the game); "
+    "Steam sends no trigger effects, and padrelay puts its light bar back when Steam changes it";
 
 // One roll through a run of looks: each look lists what the system found, and what the log says.
 TEST(HolderRoll, NamesEachHolderOnceAndSaysWhenItIsGone) {
@@ -83,44 +83,56 @@ TEST(PadTroubleText, SaysWhoKeepsThePadInPlainWords) {
       "support), and padrelay takes the controller on its next try";
   const std::vector<Case> cases = {
       {"nothing attached",
-       {PadTrouble::NotFound, false, "", "", ""},
+       {PadTrouble::NotFound, false, "", PadLink::None, "", ""},
        {"No DualSense found: connect the controller with a USB cable or pair it over Bluetooth"},
        {"HidHide", "another program"}},
       {"nothing listed while a hiding driver is installed",
-       {PadTrouble::NotFound, false, "HidHide", "", ""},
+       {PadTrouble::NotFound, false, "HidHide", PadLink::None, "", ""},
        {"No DualSense found: connect the controller with a USB cable or pair it over "
         "Bluetooth" +
         kHidden},
        {}},
       {"open refused, cause unknown",
-       {PadTrouble::NotOpened, false, "", "", "Access is denied."},
+       {PadTrouble::NotOpened, false, "", PadLink::None, "", "Access is denied."},
        {"A DualSense was found but could not be opened; another program may hold it (Access is "
         "denied.)"},
        {"HidHide", "to itself"}},
       {"open refused without the system's words, hiding driver installed",
-       {PadTrouble::NotOpened, false, "HidHide", "", ""},
+       {PadTrouble::NotOpened, false, "HidHide", PadLink::None, "", ""},
        {"A DualSense was found but could not be opened; another program may hold it" + kHidden},
        {"()"}},
       {"open refused for sharing",
-       {PadTrouble::NotOpened, true, "HidHide", "", "The process cannot access the file"},
+       {PadTrouble::NotOpened, true, "HidHide", PadLink::None, "",
+        "The process cannot access the file"},
        {"A DualSense was found but another program has it to itself: " + kTheOther},
        {"HidHide", "cannot access"}},
       {"opened, first report refused, cause unknown",
-       {PadTrouble::FirstReportRefused, false, "", "Bluetooth", ""},
+       {PadTrouble::FirstReportRefused, false, "", PadLink::Bluetooth, "", ""},
        {"A DualSense was opened over Bluetooth but did not take the first report; it may have "
         "just been unplugged"},
        {"HidHide", "to itself"}},
       {"opened without write access: another program has it to itself",
-       {PadTrouble::FirstReportRefused, true, "", "USB", ""},
+       {PadTrouble::FirstReportRefused, true, "", PadLink::Usb, "", ""},
        {"A DualSense was opened over USB but another program has it to itself, so it takes no "
         "reports from padrelay: " +
         kTheOther},
        {"unplugged"}},
       {"opened, first report refused, hiding driver installed",
-       {PadTrouble::FirstReportRefused, false, "HidHide", "USB", ""},
+       {PadTrouble::FirstReportRefused, false, "HidHide", PadLink::Usb, "", ""},
        {"A DualSense was opened over USB but did not take the first report; it may have just "
         "been unplugged" +
         kHidden},
+       {}},
+      {"no access to the device node",
+       {PadTrouble::AccessDenied, false, "HidHide", PadLink::None, "/dev/hidraw3", ""},
+       {"A DualSense was found but could not be opened: no access to its hidraw device "
+        "/dev/hidraw3; install the udev rule 70-dualsense.rules (from packaging/linux) and plug "
+        "the controller in again"},
+       {"HidHide"}},
+      {"link untold",
+       {PadTrouble::LinkUntold, false, "", PadLink::None, "", ""},
+       {"A DualSense was found but neither the system nor the controller tells whether it is on "
+        "USB or Bluetooth (it answered none of the reports that would say); connect it again"},
        {}},
   };
   for (const Case& c : cases) {
@@ -129,6 +141,17 @@ TEST(PadTroubleText, SaysWhoKeepsThePadInPlainWords) {
     for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
     for (const auto& part : c.not_said) EXPECT_EQ(text.find(part), std::string::npos) << text;
   }
+}
+
+// The stop names the holders the system told of, and says nothing of them where it told none.
+TEST(AnswersStoppedText, NamesTheHoldersWhereKnown) {
+  const std::string kTail = "; padrelay stops answering it until it has been quiet for a minute";
+  EXPECT_EQ(answers_stopped_text({}), "another program keeps changing the DualSense" + kTail);
+  EXPECT_EQ(answers_stopped_text({{1234, "steam"}}),
+            "another program keeps changing the DualSense (steam (pid 1234))" + kTail);
+  EXPECT_EQ(answers_stopped_text({{880, "ds-remap"}, {1234, "steam"}}),
+            "another program keeps changing the DualSense (ds-remap (pid 880), steam (pid 1234))" +
+                kTail);
 }
 
 }  // namespace

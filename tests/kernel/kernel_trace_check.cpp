@@ -118,9 +118,10 @@ void check_holder(const std::string& name, const Run& run) {
   expect(lines_saying(run, "also holding the DualSense: ").size() == 1, name,
          "padrelay named a holder other than " + who);
   expect(said(run,
-              "Steam > Settings > Controller: turn off PlayStation controller support, or "
-              "turn off Steam Input for this game"),
-         name, "padrelay did not say which Steam setting stops it");
+              "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to "
+              "the game); Steam sends no trigger effects, and padrelay puts its light bar back "
+              "when Steam changes it"),
+         name, "padrelay did not give its advice about Steam");
   expect(gone.size() == 1, name, "padrelay did not say once that " + who + " is gone");
   if (named.size() == 1 && gone.size() == 1 && !back.empty()) {
     expect(named[0] < gone[0] && gone[0] < back[0], name,

@@ -8,12 +8,12 @@
 
 class FakeController final : public Controller {
  public:
-  void set_state(const PadState& wanted) override { states.push_back(wanted); }
+  void set_state(const PadState& wanted, TimePoint) override { states.push_back(wanted); }
   // Sends at once: never has work of its own for the loop.
   std::optional<TimePoint> due_at() const override { return std::nullopt; }
-  void run_due() override {}
+  void run_due(TimePoint) override {}
   TimePoint report_slot() const override { return {}; }
-  PadConnection connection() const override { return PadConnection::Usb; }
+  PadLink connection() const override { return PadLink::Usb; }
   void close() override { closed = true; }
 
   std::vector<PadState> states;

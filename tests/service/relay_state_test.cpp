@@ -15,20 +15,18 @@ using Clock = std::chrono::steady_clock;
 
 TEST(RelayState, TextSaysWhetherThereIsAPadAndHowItIsReached) {
   const struct {
-    PadConnection connection;
-    RelayLink link;
+    PadLink link;
     const char* lines;
   } cases[] = {
-      {PadConnection::Usb, RelayLink::Usb, "PAD=1\nLINK=USB\n"},
-      {PadConnection::Bluetooth, RelayLink::Bluetooth, "PAD=1\nLINK=BLUETOOTH\n"},
-      {PadConnection::Reconnecting, RelayLink::Reconnecting, "PAD=0\nLINK=RECONNECTING\n"},
+      {PadLink::Usb, "PAD=1\nLINK=USB\n"},
+      {PadLink::Bluetooth, "PAD=1\nLINK=BLUETOOTH\n"},
+      {PadLink::Reconnecting, "PAD=0\nLINK=RECONNECTING\n"},
+      {PadLink::None, "PAD=0\nLINK=NONE\n"},
   };
   const std::string version = std::string("VERSION=") + PADRELAY_VERSION + "\n";
   for (const auto& c : cases) {
-    EXPECT_EQ(relay_link(c.connection), c.link);
     EXPECT_EQ(compose_relay_state(RelayState{c.link, {}}), version + c.lines);
   }
-  EXPECT_EQ(compose_relay_state(RelayState{RelayLink::None, {}}), version + "PAD=0\nLINK=NONE\n");
 }
 
 TEST(RelayState, OtherProgramsOnThePadAreListedOnOneLineThatNoNameCanBreak) {
@@ -43,7 +41,7 @@ TEST(RelayState, OtherProgramsOnThePadAreListedOnOneLineThatNoNameCanBreak) {
       {{"a,b", "x=y", "two\nlines", "tab\there"}, "HOLDERS=a?b,x?y,two?lines,tab?here\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(compose_relay_state(RelayState{RelayLink::Usb, c.holders}), head + c.tail);
+    EXPECT_EQ(compose_relay_state(RelayState{PadLink::Usb, c.holders}), head + c.tail);
   }
 }
 
@@ -55,7 +53,7 @@ struct StateFileTest : testing::Test {
   Clock::time_point start = Clock::now();
 
   // Updates, and tells whether the file was written or touched: its time is set far back first.
-  bool wrote(RelayLink link, Clock::duration at) {
+  bool wrote(PadLink link, Clock::duration at) {
     const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     std::error_code missing;
     std::filesystem::last_write_time(file, long_ago, missing);
@@ -68,48 +66,48 @@ struct StateFileTest : testing::Test {
 TEST_F(StateFileTest, WrittenOnChangeAndOnceAHeartbeatBesides) {
   std::filesystem::create_directories(folder);
   const struct {
-    RelayLink link;
+    PadLink link;
     Clock::duration at;
     bool written;
   } steps[] = {
-      {RelayLink::None, 0ms, true},         {RelayLink::None, 400ms, false},
-      {RelayLink::Usb, 500ms, true},        {RelayLink::Usb, 1499ms, false},
-      {RelayLink::Usb, 1500ms, true},       {RelayLink::Reconnecting, 1600ms, true},
-      {RelayLink::Reconnecting, 2s, false}, {RelayLink::Reconnecting, 3s, true},
+      {PadLink::None, 0ms, true},         {PadLink::None, 400ms, false},
+      {PadLink::Usb, 500ms, true},        {PadLink::Usb, 1499ms, false},
+      {PadLink::Usb, 1500ms, true},       {PadLink::Reconnecting, 1600ms, true},
+      {PadLink::Reconnecting, 2s, false}, {PadLink::Reconnecting, 3s, true},
   };
   for (const auto& step : steps) {
     EXPECT_EQ(wrote(step.link, step.at), step.written)
         << compose_relay_state(RelayState{step.link, {}}) << "at "
         << std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count() << " ms";
   }
-  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting, {}}));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{PadLink::Reconnecting, {}}));
   // Only the state file itself is left: the temporary one was renamed over it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             1);
   // A file deleted meanwhile comes back whole with the next heartbeat.
   std::filesystem::remove(file);
-  EXPECT_FALSE(wrote(RelayLink::Reconnecting, 3500ms));
-  EXPECT_TRUE(wrote(RelayLink::Reconnecting, 4s));
-  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{RelayLink::Reconnecting, {}}));
+  EXPECT_FALSE(wrote(PadLink::Reconnecting, 3500ms));
+  EXPECT_TRUE(wrote(PadLink::Reconnecting, 4s));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{PadLink::Reconnecting, {}}));
   state.remove();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(StateFileTest, AFailedWriteIsLoggedOnceAndTriedAgainOnEveryCall) {
   // No folder yet: the writes fail, and the relay says elsewhere that it waits for the folder.
-  EXPECT_FALSE(wrote(RelayLink::Usb, 0ms));
+  EXPECT_FALSE(wrote(PadLink::Usb, 0ms));
   EXPECT_TRUE(capture.lines().empty());
   // A folder in the temporary file's place: the writes fail, and that is news.
   std::filesystem::create_directories(folder / "padrelay.state.new");
-  EXPECT_FALSE(wrote(RelayLink::Usb, 10ms));
-  EXPECT_FALSE(wrote(RelayLink::Usb, 20ms));
+  EXPECT_FALSE(wrote(PadLink::Usb, 10ms));
+  EXPECT_FALSE(wrote(PadLink::Usb, 20ms));
   const auto lines = capture.lines();
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_TRUE(lines[0].starts_with("cannot write " + file.string() + ": ")) << lines[0];
   std::filesystem::remove(folder / "padrelay.state.new");
-  EXPECT_TRUE(wrote(RelayLink::Usb, 30ms));
-  EXPECT_FALSE(wrote(RelayLink::Usb, 40ms));
+  EXPECT_TRUE(wrote(PadLink::Usb, 30ms));
+  EXPECT_FALSE(wrote(PadLink::Usb, 40ms));
 }
 
 // The folder appears while the write that failed for want of it reports back: a second look would
@@ -127,7 +125,7 @@ TEST(StateFileRace, AFolderMadeJustAfterTheFailedWriteIsNoFailure) {
     return FileError{FileError::Kind::Missing, "No such file or directory"};
   };
   RelayStateFile state(capture.log, folder, calls);
-  const RelayState usb{RelayLink::Usb, {}};
+  const RelayState usb{PadLink::Usb, {}};
   const auto start = Clock::now();
   state.update(usb, start);
   EXPECT_TRUE(capture.lines().empty());

@@ -18,11 +18,11 @@ using Lines = std::vector<std::string>;
 class Forwarding final : public Controller {
  public:
   explicit Forwarding(FakeController& target) : target_(target) {}
-  void set_state(const PadState& wanted) override { target_.set_state(wanted); }
+  void set_state(const PadState& wanted, TimePoint now) override { target_.set_state(wanted, now); }
   std::optional<TimePoint> due_at() const override { return target_.due_at(); }
-  void run_due() override { target_.run_due(); }
+  void run_due(TimePoint now) override { target_.run_due(now); }
   TimePoint report_slot() const override { return target_.report_slot(); }
-  PadConnection connection() const override { return target_.connection(); }
+  PadLink connection() const override { return target_.connection(); }
   void close() override { target_.close(); }
 
  private:
@@ -32,19 +32,18 @@ class Forwarding final : public Controller {
 // A driver that asks to run again a millisecond after each run, and counts its runs.
 class Ticking final : public Controller {
  public:
-  Ticking(const Clock& clock, int& runs) : clock_(clock), runs_(runs) {}
-  void set_state(const PadState&) override {}
+  explicit Ticking(int& runs) : runs_(runs) {}
+  void set_state(const PadState&, TimePoint) override {}
   std::optional<TimePoint> due_at() const override { return last_run_ + 1ms; }
-  void run_due() override {
-    last_run_ = clock_.now();
+  void run_due(TimePoint now) override {
+    last_run_ = now;
     ++runs_;
   }
   TimePoint report_slot() const override { return {}; }
-  PadConnection connection() const override { return PadConnection::Usb; }
+  PadLink connection() const override { return PadLink::Usb; }
   void close() override {}
 
  private:
-  const Clock& clock_;
   int& runs_;
   TimePoint last_run_;
 };
@@ -205,11 +204,10 @@ TEST_F(Service, TheDriverRunsWhenItAsks) {
     FakeWakeup wakeup;
     wakeup.interrupt_at(1s);
     int runs = 0;
-    EXPECT_EQ(
-        run_service(
-            capture_.log, wakeup, [&] { return std::make_unique<Ticking>(wakeup.clock(), runs); },
-            capture_.folder / "Settings.ini", timing_),
-        0);
+    EXPECT_EQ(run_service(
+                  capture_.log, wakeup, [&] { return std::make_unique<Ticking>(runs); },
+                  capture_.folder / "Settings.ini", timing_),
+              0);
     EXPECT_GE(runs, 990);
     EXPECT_LE(runs, 1001);
   }

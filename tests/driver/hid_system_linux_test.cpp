@@ -1,4 +1,4 @@
-#include "driver/hid_proc.hpp"
+#include "driver/hid_system_linux.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,0 +1,73 @@
+#pragma once
+// Tells padrelay's reports from other programs' on one connection to the pad: padrelay stamps each
+// report it sends with a value of its own (never 0; others send 0), and the pad echoes the stamp
+// of the last report it took. What the pad then reports about its triggers is learned from
+// padrelay's own confirmed writes, never assumed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "driver/answer_policy.hpp"
+#include "driver/dualsense_reports.hpp"
+#include "driver/pad_state.hpp"
+
+struct Triggers {
+  TriggerState left;
+  TriggerState right;
+  friend bool operator==(const Triggers&, const Triggers&) = default;
+};
+
+class EchoWatch {
+ public:
+  // Stamps remembered as padrelay's: a look once a second finds the pad's echo among the last few.
+  static constexpr std::size_t kRemembered = 8;
+  // Looks after padrelay wrote, with no echo of its own yet, before the pad counts as one that does
+  // not echo (a Bluetooth pad left in simple mode, a firmware without the field).
+  static constexpr int kSilentLooks = 5;
+
+  // `seed` makes the stamps of this connection unlike another program's counter; any value.
+  explicit EchoWatch(std::uint32_t seed);
+
+  // The stamp for the next report padrelay sends, which carries `triggers` when it sets them. Other
+  // programs' reports leave the stamp 0.
+  std::uint32_t stamp(const std::optional<Triggers>& triggers);
+
+  struct Seen {
+    PadLook look;
+    bool gave_up = false;  // at this look: the pad does not echo, the watch is off for good
+  };
+  // A look at the pad: its newest report (nothing when none was read, or none with these fields),
+  // the triggers padrelay last sent, and whether it has a colour of its own on the light bar.
+  Seen look(const std::optional<dualsense::PadReport>& report, const Triggers& sent,
+            bool colour_set);
+
+  bool echoing() const { return echoing_; }
+
+ private:
+  struct Sent {
+    std::uint32_t stamp = 0;           // 0: none yet
+    std::optional<Triggers> triggers;  // what the report set, if it set the triggers
+  };
+  const Sent* own(std::uint32_t echo) const;
+
+  std::array<Sent, kRemembered> recent_{};
+  std::size_t newest_ = 0;  // index of the latest in recent_
+  std::uint32_t next_;
+  bool wrote_since_look_ = false;
+
+  bool echoing_ = false;
+  bool off_ = false;
+  int silent_looks_ = 0;
+
+  struct Learned {
+    Triggers triggers;
+    std::uint8_t classes;
+  };
+  std::optional<Learned> learned_;
+  // The last look that found another program's report: what it showed.
+  bool last_foreign_ = false;
+  std::uint32_t last_foreign_echo_ = 0;
+  std::uint8_t last_foreign_classes_ = 0;
+};
