@@ -55,6 +55,13 @@ std::string color_text(const Color& color) {
          std::to_string(color.blue);
 }
 
+std::string battery_text(const PadBattery& battery) {
+  if (battery.charge == PadCharge::Full) return " | battery full";
+  std::string text = " | battery " + std::to_string(battery.percent) + "%";
+  if (battery.charge == PadCharge::Charging) text += " charging";
+  return text;
+}
+
 std::string pulse_text(double rate) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, " pulsing %.2f Hz", pulse_hertz(rate));
@@ -67,6 +74,7 @@ std::string format_status(const StatusView& view) {
   std::string text = view.game_live ? "game live" : "waiting for the game";
   text += " | ";
   text += pad_name(view.pad);
+  if (view.battery) text += battery_text(*view.battery);
   text += " | L ";
   text += trigger_text(view.left);
   text += " | R ";

@@ -1,11 +1,12 @@
 #pragma once
-// The text of padrelay's live status line: what the game feeds, the pad's link, both triggers'
-// effects and the light bar.
+// The text of padrelay's live status line: what the game feeds, the pad's link and battery, both
+// triggers' effects and the light bar.
 
 #include <optional>
 #include <string>
 
 #include "driver/controller.hpp"
+#include "driver/pad_battery.hpp"
 #include "driver/pad_state.hpp"
 #include "effects/light_bar.hpp"
 
@@ -15,6 +16,7 @@ struct StatusView {
   TriggerState left;
   TriggerState right;
   std::optional<LightBarLook> light_bar;  // nothing until the relay first sets it
+  std::optional<PadBattery> battery;      // nothing until the pad reports it
 };
 
 // One line, without a line end; the caller cuts it to the console's width.

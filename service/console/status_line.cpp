@@ -33,11 +33,16 @@ std::optional<Clock::TimePoint> StatusThrottle::pending_at() const {
 }
 
 void StatusLine::update(const PadState& pad, const std::optional<LightBarLook>& look,
-                        PadLink connection, Clock::TimePoint now) {
+                        PadLink connection, const std::optional<PadBattery>& battery,
+                        Clock::TimePoint now) {
   if (!log_.shows_status()) return;
   if (look) light_bar_ = look;
-  const StatusView view{fed_at_ && now < *fed_at_ + kGameSilence, connection, pad.left, pad.right,
-                        light_bar_};
+  const StatusView view{fed_at_ && now < *fed_at_ + kGameSilence,
+                        connection,
+                        pad.left,
+                        pad.right,
+                        light_bar_,
+                        battery};
   std::string text = format_status(view);
   if (!throttle_.draw_now(text, now)) return;
   // A line that wraps could no longer be redrawn in place: it is cut short of the window's edge,

@@ -37,9 +37,9 @@ class StatusLine {
 
   void game_fed(Clock::TimePoint now) { fed_at_ = now; }
   // What the pad was last handed; `look` is nothing when that pass did not set the light bar, which
-  // then shows the last look it had.
+  // then shows the last look it had. The link and the battery are as the controller tells them.
   void update(const PadState& pad, const std::optional<LightBarLook>& look, PadLink connection,
-              Clock::TimePoint now);
+              const std::optional<PadBattery>& battery, Clock::TimePoint now);
   // The line's own wakes: a redraw held back by the throttle, and the moment the game counts as
   // silent.
   std::optional<Clock::TimePoint> due_at(Clock::TimePoint now) const;

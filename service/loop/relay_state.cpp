@@ -22,6 +22,20 @@ const char* link_text(PadLink link) {
   return contract::relay_link::kNone;
 }
 
+const char* charge_text(PadCharge charge) {
+  switch (charge) {
+    case PadCharge::Charging:
+      return contract::relay_charge::kCharging;
+    case PadCharge::Full:
+      return contract::relay_charge::kFull;
+    case PadCharge::NotCharging:
+      return contract::relay_charge::kNotCharging;
+    case PadCharge::Discharging:
+      break;
+  }
+  return contract::relay_charge::kDischarging;
+}
+
 }  // namespace
 
 std::string compose_relay_state(const RelayState& state) {
@@ -49,6 +63,11 @@ std::string compose_relay_state(const RelayState& state) {
     }
     line(key::kHolders, names);
   }
+  if (state.battery) {
+    line(key::kBattery, std::to_string(state.battery->percent));
+    line(key::kCharge, charge_text(state.battery->charge));
+  }
+  if (state.triggers_contested) line(key::kTriggersContested, "1");
   return text;
 }
 

@@ -7,26 +7,39 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/recurring_failure.hpp"
 #include "contract/bridge_contract.hpp"
 #include "driver/controller.hpp"
+#include "driver/pad_battery.hpp"
 #include "platform/clock.hpp"
 #include "platform/files.hpp"
 
 class Log;
 
 struct RelayState {
+  explicit RelayState(PadLink pad_link = PadLink::None, std::vector<std::string> others = {},
+                      std::optional<PadBattery> pad_battery = {}, bool contested = false)
+      : link(pad_link),
+        holders(std::move(others)),
+        battery(pad_battery),
+        triggers_contested(contested) {}
+
   PadLink link = PadLink::None;
   std::vector<std::string> holders;  // other programs on the pad (Controller::other_holders)
+  std::optional<PadBattery> battery;
+  bool triggers_contested = false;   // Controller::triggers_contested
   friend bool operator==(const RelayState&, const RelayState&) = default;
 };
 
-// The file's text: VERSION, PAD and LINK lines, and HOLDERS when there are any, each ending in a
-// line feed. A comma, "=" or control character in a holder's name is written as "?", so that no
-// name can end its line or the list early.
+// The file's text: VERSION, PAD and LINK lines; HOLDERS when there are any; BATTERY and CHARGE
+// once the pad has told them; TRIGGERS_CONTESTED while it holds. Each line ends in a line feed. A
+// comma, "=" or control character in a holder's name is written as "?", so that no name can end
+// its line or the list early.
 std::string compose_relay_state(const RelayState& state);
 
 // The file calls the state file makes: the platform's, or a test's own that plays a race.

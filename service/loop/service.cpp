@@ -86,7 +86,7 @@ class Service {
       open_at_ = now + timing_.open_retry;
     }
     // The wait goes in safety-pass steps, so that the state file stays fresh meanwhile.
-    state_.update(RelayState{PadLink::None, {}}, now);
+    state_.update(RelayState(PadLink::None), now);
     return std::min(open_at_, now + timing_.safety_pass);
   }
 
@@ -132,7 +132,8 @@ class Service {
     if (wake == Wake::SettingsChanged) reload_settings(now);
     if (wake == Wake::FileChanged) status_line_.game_fed(now);
     TimePoint deadline = relay_->wake(wake, now);
-    status_line_.update(relay_->state(), relay_->light_bar_look(), controller_->connection(), now);
+    status_line_.update(relay_->state(), relay_->light_bar_look(), controller_->connection(),
+                        controller_->battery(), now);
     update_state(now);
     if (const auto due = status_line_.due_at(now)) deadline = std::min(deadline, *due);
     return deadline;
@@ -143,7 +144,9 @@ class Service {
   }
 
   void update_state(TimePoint now) {
-    state_.update(RelayState{controller_->connection(), controller_->other_holders()}, now);
+    state_.update(RelayState(controller_->connection(), controller_->other_holders(),
+                             controller_->battery(), controller_->triggers_contested()),
+                  now);
   }
 
   // Looks at the settings file after a wake for it. A reloaded file's strengths count from the

@@ -25,7 +25,7 @@ TEST(RelayState, TextSaysWhetherThereIsAPadAndHowItIsReached) {
   };
   const std::string version = std::string("VERSION=") + PADRELAY_VERSION + "\n";
   for (const auto& c : cases) {
-    EXPECT_EQ(compose_relay_state(RelayState{c.link, {}}), version + c.lines);
+    EXPECT_EQ(compose_relay_state(RelayState(c.link)), version + c.lines);
   }
 }
 
@@ -41,7 +41,29 @@ TEST(RelayState, OtherProgramsOnThePadAreListedOnOneLineThatNoNameCanBreak) {
       {{"a,b", "x=y", "two\nlines", "tab\there"}, "HOLDERS=a?b,x?y,two?lines,tab?here\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(compose_relay_state(RelayState{PadLink::Usb, c.holders}), head + c.tail);
+    EXPECT_EQ(compose_relay_state(RelayState(PadLink::Usb, c.holders)), head + c.tail);
+  }
+}
+
+// What the pad says of itself comes after the holders, once it has said it.
+TEST(RelayState, TheBatteryAndContestedTriggersOnceKnown) {
+  const std::string head = std::string("VERSION=") + PADRELAY_VERSION + "\nPAD=1\nLINK=USB\n";
+  const struct {
+    std::optional<PadBattery> battery;
+    bool contested;
+    std::string tail;
+  } cases[] = {
+      {std::nullopt, false, ""},
+      {PadBattery{75, PadCharge::Discharging}, false, "BATTERY=75\nCHARGE=DISCHARGING\n"},
+      {PadBattery{35, PadCharge::Charging}, false, "BATTERY=35\nCHARGE=CHARGING\n"},
+      {PadBattery{100, PadCharge::Full}, false, "BATTERY=100\nCHARGE=FULL\n"},
+      {PadBattery{5, PadCharge::NotCharging}, true,
+       "BATTERY=5\nCHARGE=NOT_CHARGING\nTRIGGERS_CONTESTED=1\n"},
+      {std::nullopt, true, "TRIGGERS_CONTESTED=1\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compose_relay_state(RelayState(PadLink::Usb, {}, c.battery, c.contested)),
+              head + c.tail);
   }
 }
 
@@ -57,7 +79,7 @@ struct StateFileTest : testing::Test {
     const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     std::error_code missing;
     std::filesystem::last_write_time(file, long_ago, missing);
-    state.update(RelayState{link, {}}, start + at);
+    state.update(RelayState(link), start + at);
     const auto written = std::filesystem::last_write_time(file, missing);
     return !missing && written != long_ago;
   }
@@ -77,10 +99,10 @@ TEST_F(StateFileTest, WrittenOnChangeAndOnceAHeartbeatBesides) {
   };
   for (const auto& step : steps) {
     EXPECT_EQ(wrote(step.link, step.at), step.written)
-        << compose_relay_state(RelayState{step.link, {}}) << "at "
+        << compose_relay_state(RelayState(step.link)) << "at "
         << std::chrono::duration_cast<std::chrono::milliseconds>(step.at).count() << " ms";
   }
-  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{PadLink::Reconnecting, {}}));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState(PadLink::Reconnecting)));
   // Only the state file itself is left: the temporary one was renamed over it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
@@ -89,7 +111,7 @@ TEST_F(StateFileTest, WrittenOnChangeAndOnceAHeartbeatBesides) {
   std::filesystem::remove(file);
   EXPECT_FALSE(wrote(PadLink::Reconnecting, 3500ms));
   EXPECT_TRUE(wrote(PadLink::Reconnecting, 4s));
-  EXPECT_EQ(read_file(file), compose_relay_state(RelayState{PadLink::Reconnecting, {}}));
+  EXPECT_EQ(read_file(file), compose_relay_state(RelayState(PadLink::Reconnecting)));
   state.remove();
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
@@ -125,7 +147,7 @@ TEST(StateFileRace, AFolderMadeJustAfterTheFailedWriteIsNoFailure) {
     return FileError{FileError::Kind::Missing, "No such file or directory"};
   };
   RelayStateFile state(capture.log, folder, calls);
-  const RelayState usb{PadLink::Usb, {}};
+  const RelayState usb(PadLink::Usb);
   const auto start = Clock::now();
   state.update(usb, start);
   EXPECT_TRUE(capture.lines().empty());

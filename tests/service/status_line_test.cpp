@@ -27,25 +27,37 @@ TEST(StatusLine, FormatsEachPartOfTheState) {
   };
   const Case cases[] = {
       {"nothing set yet",
-       {false, PadLink::Usb, off, off, std::nullopt},
+       {false, PadLink::Usb, off, off, std::nullopt, std::nullopt},
        "waiting for the game | pad USB | L off | R off | light -"},
+      {"battery discharging",
+       {false, PadLink::Usb, off, off, std::nullopt, PadBattery{65, PadCharge::Discharging}},
+       "waiting for the game | pad USB | battery 65% | L off | R off | light -"},
+      {"battery charging",
+       {false, PadLink::Bluetooth, off, off, std::nullopt, PadBattery{35, PadCharge::Charging}},
+       "waiting for the game | pad Bluetooth | battery 35% charging | L off | R off | light -"},
+      {"battery full",
+       {false, PadLink::Usb, off, off, std::nullopt, PadBattery{100, PadCharge::Full}},
+       "waiting for the game | pad USB | battery full | L off | R off | light -"},
+      {"battery not charging on the cable",
+       {false, PadLink::Usb, off, off, std::nullopt, PadBattery{55, PadCharge::NotCharging}},
+       "waiting for the game | pad USB | battery 55% | L off | R off | light -"},
       {"revolver, steady colour",
        {true, PadLink::Bluetooth, trigger(TriggerEffect::Rigid, {0, 50}),
-        trigger(TriggerEffect::PulseA, {160, 30, 230}), LightBarLook{55, 55, 0.0}},
+        trigger(TriggerEffect::PulseA, {160, 30, 230}), LightBarLook{55, 55, 0.0}, std::nullopt},
        "game live | pad Bluetooth | L rigid 0/50 | R pulse A 160/30/230 | light 55,55,0"},
       // Forces after the last set slot say nothing; a zero between set ones does.
       {"trailing zero slots left out",
        {true, PadLink::Usb, trigger(TriggerEffect::RigidAB, {255, 90, 0, 0}),
-        trigger(TriggerEffect::Pulse, {0, 30}), LightBarLook{110, 0, 0.0}},
+        trigger(TriggerEffect::Pulse, {0, 30}), LightBarLook{110, 0, 0.0}, std::nullopt},
        "game live | pad USB | L rigid A-B 255/90 | R pulse 0/30 | light 110,0,0"},
       // An Off trigger keeps forces from its last effect on the pad; they do nothing there.
       {"off hides stale forces",
        {true, PadLink::Reconnecting, trigger(TriggerEffect::Off, {0, 50}),
-        trigger(TriggerEffect::PulseB, {9, 190}), LightBarLook{255, 251, 0.0}},
+        trigger(TriggerEffect::PulseB, {9, 190}), LightBarLook{255, 251, 0.0}, std::nullopt},
        "game live | pad reconnecting | L off | R pulse B 9/190 | light 255,251,0"},
       // Dark to full and back takes 2 / (0.0004 × rate) passes of 1 ms.
       {"pulse shown as its rate",
-       {false, PadLink::Usb, off, off, LightBarLook{55, 55, 2.0}},
+       {false, PadLink::Usb, off, off, LightBarLook{55, 55, 2.0}, std::nullopt},
        "waiting for the game | pad USB | L off | R off | light 55,55,0 pulsing 0.40 Hz"},
   };
   for (const Case& test : cases) {
@@ -85,20 +97,20 @@ TEST(StatusLine, ShowsWhatThePadWasLastHanded) {
   pad.right = trigger(TriggerEffect::Rigid, {30, 255});
   const Clock::TimePoint start{milliseconds(100000)};
   line.game_fed(start);
-  line.update(pad, LightBarLook{55, 55, 0.0}, PadLink::Usb, start);
+  line.update(pad, LightBarLook{55, 55, 0.0}, PadLink::Usb, std::nullopt, start);
   const std::string first = "game live | pad USB | L off | R rigid 30/255 | light 55,55,0";
   EXPECT_NE(console.str().find(first), std::string::npos) << console.str();
 
   pad.left = trigger(TriggerEffect::Rigid, {0, 50});
-  line.update(pad, std::nullopt, PadLink::Bluetooth, start + milliseconds(100));
+  line.update(pad, std::nullopt, PadLink::Bluetooth, std::nullopt, start + milliseconds(100));
   EXPECT_EQ(line.due_at(start + milliseconds(100)), start + StatusThrottle::kMinInterval);
-  line.update(pad, std::nullopt, PadLink::Bluetooth, start + StatusThrottle::kMinInterval);
+  line.update(pad, std::nullopt, PadLink::Bluetooth, std::nullopt, start + StatusThrottle::kMinInterval);
   EXPECT_NE(console.str().find("game live | pad Bluetooth | L rigid 0/50 | R rigid 30/255 | "
                                "light 55,55,0"),
             std::string::npos)
       << console.str();
   EXPECT_EQ(line.due_at(start + StatusThrottle::kMinInterval), start + kGameSilence);
-  line.update(pad, std::nullopt, PadLink::Bluetooth, start + kGameSilence);
+  line.update(pad, std::nullopt, PadLink::Bluetooth, std::nullopt, start + kGameSilence);
   EXPECT_NE(console.str().find("waiting for the game | pad Bluetooth"), std::string::npos);
   EXPECT_EQ(line.due_at(start + kGameSilence), std::nullopt);
 }
