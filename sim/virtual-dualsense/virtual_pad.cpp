@@ -414,7 +414,8 @@ void play_other(Library& l, const vds::OtherReport& report, std::uint64_t t_us) 
     return;
   }
   took(l, verdict);
-  trace(l, report_line(l, verdict, bytes.size(), vds::TraceLine(t_us, "report").add("from", "other")));
+  trace(l,
+        report_line(l, verdict, bytes.size(), vds::TraceLine(t_us, "report").add("from", "other")));
 }
 
 // Plays what the other program's file asks for, up to now.

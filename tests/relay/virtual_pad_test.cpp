@@ -455,11 +455,8 @@ TEST_F(VirtualPadLibrary, DeniedPadIsListedButCannotBeOpened) {
 // What the pad reports back
 
 TEST(PadInput, FieldsSitWhereThePadPutsThem) {
-  const vds::InputFields fields{.clock = 0x01020304,
-                                .echo = 0xAABBCCDD,
-                                .classes = 0x12,
-                                .battery = 0x16,
-                                .counter = 5};
+  const vds::InputFields fields{
+      .clock = 0x01020304, .echo = 0xAABBCCDD, .classes = 0x12, .battery = 0x16, .counter = 5};
   vds::InputBuffer out{};
   ASSERT_EQ(vds::build_input_report(Link::Usb, true, fields, out), 64U);
   EXPECT_EQ(out[0], 0x01);
@@ -504,9 +501,9 @@ TEST(PadInput, BatteryTextsAndTheirByte) {
     const char* text;
     std::uint8_t byte;  // level = percent / 10 low, charge high
   };
-  for (const Case& c : {Case{"65", 0x06}, Case{"70,charging", 0x17}, Case{"100,full", 0x2A},
-                        Case{"0,not-charging", 0xA0}, Case{"5,error", 0xF0},
-                        Case{"99,discharging", 0x09}}) {
+  for (const Case& c :
+       {Case{"65", 0x06}, Case{"70,charging", 0x17}, Case{"100,full", 0x2A},
+        Case{"0,not-charging", 0xA0}, Case{"5,error", 0xF0}, Case{"99,discharging", 0x09}}) {
     const auto battery = vds::parse_battery(c.text);
     ASSERT_TRUE(battery.has_value()) << c.text;
     EXPECT_EQ(vds::battery_byte(*battery), c.byte) << c.text;
@@ -564,9 +561,9 @@ TEST(OtherProgram, TextBecomesReportsThePadTakes) {
     EXPECT_EQ(state.left.mode, 0x05);
   }
 
-  for (const char* bad : {"lightbar 0 0", "lightbar 0 0 256", "every 5 triggers-off",
-                          "every 100 triggers-off\nevery 200 triggers-off", "dance",
-                          "triggers-off ts=x"}) {
+  for (const char* bad :
+       {"lightbar 0 0", "lightbar 0 0 256", "every 5 triggers-off",
+        "every 100 triggers-off\nevery 200 triggers-off", "dance", "triggers-off ts=x"}) {
     EXPECT_FALSE(vds::parse_other_play(bad, error).has_value()) << bad;
   }
 }
