@@ -17,6 +17,9 @@
 //                                    a dropped output report
 //   write_failed h=<handle> reason=...
 //                                    a write on a dead handle
+//   inputs h=<handle> reports=<n> echo=<host timestamp>
+//                                    a read found no input report queued; before it the handle
+//                                    read n, the last of them echoing that timestamp
 // <state> is "right=Pulse rp=0,135,0,0,0,0,0,0,0,0 left=Rigid lp=... rgb=0,110,0 bar=host
 // leds=0x00 mic=0".
 

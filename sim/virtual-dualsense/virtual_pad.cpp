@@ -330,8 +330,12 @@ struct hid_device_ {
   struct QueuedInput {
     vds::InputBuffer bytes;
     std::size_t size;
+    std::uint32_t echo;
   };
   std::deque<QueuedInput> inputs;
+  // Reports handed out since the queue was last found empty, and the echo the last one carried.
+  long long reports_read = 0;
+  std::uint32_t echo_read = 0;
 };
 
 namespace {
@@ -371,6 +375,7 @@ void queue_inputs(const Library& l, hid_device* dev, std::uint64_t now_us) {
     }
     hid_device::QueuedInput& queued = dev->inputs.emplace_back();
     queued.size = build_input(l, dev->next_input_us, queued.bytes);
+    queued.echo = l.echo;
     dev->next_input_us += period;
   }
 }
@@ -399,6 +404,19 @@ vds::TraceLine report_line(const Library& l, const vds::Verdict& verdict, std::s
   line.add("f0", flags[0]).add("f1", flags[1]).add("f2", flags[2]);
   line.add("ts", static_cast<long long>(verdict.host_timestamp)).state(l.pad);
   return line;
+}
+
+// A read found the queue empty: the reads before it are traced as one event. Returns 0, what the
+// read returns.
+int drained(Library& l, hid_device* dev) {
+  if (dev->reports_read > 0) {
+    trace(l, event("inputs")
+                 .add("h", dev->id)
+                 .add("reports", dev->reports_read)
+                 .add("echo", static_cast<long long>(dev->echo_read)));
+    dev->reports_read = 0;
+  }
+  return 0;
 }
 
 // One of the other program's reports, at `t_us`.
@@ -637,17 +655,19 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
     if (!dev->inputs.empty()) {
       const hid_device::QueuedInput report = dev->inputs.front();
       dev->inputs.pop_front();
+      ++dev->reports_read;
+      dev->echo_read = report.echo;
       dev->error.clear();
       return copy_out(std::span(report.bytes).first(report.size), data, length);
     }
-    if (milliseconds == 0) return 0;
+    if (milliseconds == 0) return drained(l, dev);
     // Wait for the next report in short slices, so an unplug (a file change) is seen soon.
     auto until = std::chrono::steady_clock::now() +
                  std::min(std::chrono::microseconds(dev->next_input_us - now),
                           std::chrono::microseconds(20'000));
     if (milliseconds > 0) {
       const auto deadline = start + std::chrono::milliseconds(milliseconds);
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
+      if (std::chrono::steady_clock::now() >= deadline) return drained(l, dev);
       until = std::min(until, deadline);
     }
     l.wake.wait_until(s.lock, until);

@@ -2,6 +2,8 @@
 // through VDS_OTHER, traced as from=other), pads that never echo or never tell effect classes, the
 // battery the pad reports, and the Bluetooth connection animation the relay waits out.
 
+#include <algorithm>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -25,19 +27,34 @@ class RelayListens : public RelayTest {
  protected:
   // Starts padrelay on GUN_MANUAL (right Pulse, left Rigid, the light bar green) with another
   // program's file beside the pad (empty: nobody else yet) and `pad_env` for the pad, and waits
-  // until the relay has set its state and heard the pad.
+  // until the relay has set its state and read the pad after that.
   void start_gun_manual(const std::string& bus,
                         std::vector<std::pair<std::string, std::string>> pad_env = {}) {
+    const bool echoing =
+        std::find(pad_env.begin(), pad_env.end(),
+                  std::pair<std::string, std::string>{"VDS_ECHO", "0"}) == pad_env.end();
     other("");
     options_.extra_env = std::move(pad_env);
     options_.extra_env.emplace_back("VDS_OTHER", other_path().string());
     write_status(ok_status("GUN_MANUAL"));
     start(bus);
     ASSERT_TRUE(reaches({kGunRight, kGunLeft, kGreen, BarControl::Host}));
-    ASSERT_TRUE(hears_the_pad()) << "the state file never told the battery";
-    // It learns what the pad says of its own state at a look after its write; the looks come once
-    // a second.
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(read_after_own_report(echoing)) << "the relay never read the pad's echo of its own";
+  }
+
+  // The relay has drained the pad's input reports after a report of its own, the last of them
+  // echoing one of its own timestamps (`echoing`): from then on it knows the pad echoes it and
+  // what classes the pad reports for its effects.
+  bool read_after_own_report(bool echoing) const {
+    return wait_for([&] {
+      std::set<std::string> stamps;
+      for (const auto& e : relay_->trace()) {
+        if (e.ev == "report" && !vds::from_other(e)) stamps.insert(e.get("ts"));
+        if (e.ev != "inputs" || stamps.empty()) continue;
+        if (!echoing || (e.get("echo") != "0" && stamps.contains(e.get("echo")))) return true;
+      }
+      return false;
+    });
   }
 
   fs::path other_path() const { return root_.path() / "other"; }
@@ -54,11 +71,6 @@ class RelayListens : public RelayTest {
   }
   bool state_file_says(const std::string& line) const {
     return wait_for([&] { return state_file().find(line + "\n") != std::string::npos; });
-  }
-  // The battery comes into the state file once the relay has read the pad.
-  bool hears_the_pad() const {
-    const std::string key = std::string(contract::relay_key::kBattery) + "=";
-    return wait_for([&] { return state_file().find(key) != std::string::npos; });
   }
 
   // The other program's reports and the relay's, in trace order.
