@@ -52,9 +52,12 @@ scenario() {
   mark rewrite
   status LASSO_ATTACHED 0.000000
   wait_for "$trace" "right=Rigid rp=0,190," || return 1
-  # Steam sets its colour over padrelay's. padrelay puts its own back at its next look (once a
-  # second); the seconds after that show it answers once. A missing answer is the checker's to
-  # tell: the scenario goes on.
+  # padrelay counts the pad as echoing its reports once a look (once a second) has found the echo
+  # of its own; a report of Steam's before that would be nothing it can tell apart.
+  sleep 4
+  # Steam sets its colour over padrelay's. padrelay puts its own back at its next look; the
+  # seconds after that show it answers once. A missing answer is the checker's to tell: the
+  # scenario goes on.
   mark other
   kill -USR1 "$holder"
   wait_for "$dir/steam.out" "wrote" || return 1

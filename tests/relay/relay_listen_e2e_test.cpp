@@ -3,7 +3,6 @@
 // battery the pad reports, and the Bluetooth connection animation the relay waits out.
 
 #include <algorithm>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -42,16 +41,16 @@ class RelayListens : public RelayTest {
     ASSERT_TRUE(read_after_own_report(echoing)) << "the relay never read the pad's echo of its own";
   }
 
-  // The relay has drained the pad's input reports after a report of its own, the last of them
-  // echoing one of its own timestamps (`echoing`): from then on it knows the pad echoes it and
-  // what classes the pad reports for its effects.
+  // The relay has drained the pad's input reports after its latest report, the last of them
+  // echoing that report's timestamp (`echoing`): from then on it knows the pad echoes it and what
+  // classes the pad reports for its state.
   bool read_after_own_report(bool echoing) const {
     return wait_for([&] {
-      std::set<std::string> stamps;
+      std::optional<std::string> latest;
       for (const auto& e : relay_->trace()) {
-        if (e.ev == "report" && !vds::from_other(e)) stamps.insert(e.get("ts"));
-        if (e.ev != "inputs" || stamps.empty()) continue;
-        if (!echoing || (e.get("echo") != "0" && stamps.contains(e.get("echo")))) return true;
+        if (e.ev == "report" && !vds::from_other(e)) latest = e.get("ts");
+        if (e.ev != "inputs" || !latest) continue;
+        if (!echoing || e.get("echo") == *latest) return true;
       }
       return false;
     });
