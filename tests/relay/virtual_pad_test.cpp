@@ -255,6 +255,39 @@ TEST(Trace, LinesRoundTripStateAndReasons) {
   EXPECT_EQ(vds::effect_code("0x07"), 0x07);
 }
 
+TEST(Trace, ReportsThatChangeNothingAreFoundPerConnection) {
+  vds::PadState green;
+  green.rgb = {0, 110, 0};
+  vds::PadState blue = green;
+  blue.rgb = {0, 0, 255};
+  auto report = [](std::uint64_t t, const vds::PadState& state, bool other = false) {
+    vds::TraceLine line(t, "report");
+    if (other) line.add("from", "other");
+    return *vds::parse_trace_line(line.state(state).text());
+  };
+  auto plain = [](std::uint64_t t, const char* ev) {
+    return *vds::parse_trace_line(vds::TraceLine(t, ev).text());
+  };
+  const std::vector<vds::TraceEvent> events = {
+      plain(1, "open"),
+      report(2, green),
+      report(3, green),  // changes nothing
+      report(4, blue, true),
+      report(5, green),  // puts the colour back over another program's
+      report(6, blue, true),
+      report(7, blue, true),  // another program's repeat is not the relay's
+      plain(8, "unplug"),
+      plain(9, "plug"),
+      report(10, vds::PadState{}),  // the first after a plug-in
+      plain(11, "open"),
+      report(12, vds::PadState{}),  // the first on a new connection
+      report(13, vds::PadState{}),  // changes nothing
+  };
+  std::vector<std::uint64_t> found;
+  for (const auto& e : vds::unchanging_reports(events)) found.push_back(e.t_us);
+  EXPECT_EQ(found, (std::vector<std::uint64_t>{3, 13}));
+}
+
 // The library itself, called in-process. The environment is read at the first call after hid_exit.
 class VirtualPadLibrary : public testing::Test {
  protected:
