@@ -1,11 +1,21 @@
 // Presents a DualSense (or DualSense Edge) to the kernel through /dev/uhid, over USB or Bluetooth,
 // so that the kernel's own driver binds it and makes its hidraw node. It answers the feature
 // reports the driver reads at probe and traces every feature read and every output report, decoded
-// as the virtual pad decodes them, in the virtual pad's trace format.
+// as the virtual pad decodes them, in the virtual pad's trace format. It sends input reports every
+// 80 ms and right after each output report, carrying what the pad reports back (pad_input.hpp:
+// the clock since the device was made, the echo of the last output report from any program, the
+// effect classes, the battery; VDS_ECHO, VDS_CLASSES, VDS_BATTERY and VDS_CLOCK as for the virtual
+// pad).
 //
 // Usage: uhid-dualsense usb|bluetooth PRODUCT TRACE
 // SIGUSR1 destroys the device (the pad is pulled out), SIGUSR2 creates it again, SIGTERM or SIGINT
 // destroys it and ends the program.
+//
+// Usage: uhid-dualsense hold NODE usb|bluetooth REPORT...
+// Another program on the pad, as Steam is: holds the hidraw node NODE open, says "holding" on
+// standard output, and on each SIGUSR1 writes REPORT (one line of other_program.hpp's form, e.g.
+// "lightbar 0 0 255") to it as a report of that link; SIGTERM or SIGINT ends it. Started through a
+// link named "steam", it is a process the system names "steam".
 
 #include <fcntl.h>
 #include <linux/uhid.h>
@@ -16,16 +26,20 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "other_program.hpp"
+#include "pad_input.hpp"
 #include "pad_report.hpp"
 #include "trace.hpp"
 
@@ -42,6 +56,9 @@ constexpr std::uint8_t kPairing = 0x09;
 constexpr std::size_t kPairingSize = 20;
 constexpr std::uint8_t kFirmware = 0x20;
 constexpr std::size_t kFirmwareSize = 64;
+
+// Slow enough for a VM without acceleration, often enough to be current at padrelay's looks.
+constexpr int kInputPeriodMs = 80;
 
 struct ReportDecl {
   std::uint8_t main_item;  // 0x81 Input, 0x91 Output, 0xB1 Feature
@@ -148,8 +165,9 @@ class Trace {
 
 class UhidPad {
  public:
-  UhidPad(int uhid, vds::Link link, std::uint16_t product, Trace& trace)
-      : uhid_(uhid), link_(link), product_(product), trace_(trace), decoder_(link) {}
+  UhidPad(int uhid, vds::Link link, std::uint16_t product, const vds::InputConfig& input,
+          Trace& trace)
+      : uhid_(uhid), link_(link), product_(product), input_(input), trace_(trace), decoder_(link) {}
 
   bool create() {
     uhid_event event{};
@@ -169,6 +187,9 @@ class UhidPad {
     // A fresh connection: the pad is back in its power-on state and counts sequences anew.
     state_ = {};
     decoder_ = vds::OutputDecoder(link_);
+    echo_ = 0;
+    full_mode_ = false;
+    power_on_us_ = vds::monotonic_us();
     trace_.write(vds::TraceLine(vds::monotonic_us(), "plug"));
     return true;
   }
@@ -179,6 +200,7 @@ class UhidPad {
     event.type = UHID_DESTROY;
     if (!send(event)) return false;
     created_ = false;
+    started_ = false;
     ++serial_;
     trace_.write(vds::TraceLine(vds::monotonic_us(), "unplug"));
     return true;
@@ -197,8 +219,36 @@ class UhidPad {
         return answer_feature(event.u.get_report.id, event.u.get_report.rnum);
       case UHID_SET_REPORT:
         return refuse_set_report(event.u.set_report.id);
+      case UHID_START:
+        started_ = true;
+        return true;
+      case UHID_STOP:
+        started_ = false;
+        return true;
       default:
-        return true;  // start, stop, open, close: nothing to do
+        return true;  // open, close: nothing to do
+    }
+  }
+
+  // Sends the input report of this moment, once the kernel has started the device. A report the
+  // kernel does not take is only traced: the next one may go.
+  void send_input() {
+    if (!created_ || !started_) return;
+    const std::uint64_t now = vds::monotonic_us();
+    vds::InputFields fields;
+    fields.clock = vds::pad_clock(input_.clock_at_power_on, now - power_on_us_);
+    fields.echo = echo_;
+    fields.classes = input_.classes ? vds::class_byte(state_) : 0;
+    fields.battery = vds::battery_byte(vds::battery_for(input_, link_));
+    fields.counter = counter_++;
+    vds::InputBuffer report{};
+    const std::size_t size = vds::build_input_report(link_, full_mode_, fields, report);
+    uhid_event event{};
+    event.type = UHID_INPUT2;
+    event.u.input2.size = static_cast<std::uint16_t>(size);
+    std::copy_n(report.begin(), size, event.u.input2.data);
+    if (::write(uhid_, &event, sizeof event) != static_cast<ssize_t>(sizeof event)) {
+      trace_.write(vds::TraceLine(now, "input_failed").reason(std::strerror(errno)));
     }
   }
 
@@ -217,6 +267,8 @@ class UhidPad {
     reply.u.get_report_reply.err = report.empty() ? EIO : 0;
     reply.u.get_report_reply.size = static_cast<std::uint16_t>(report.size());
     std::copy(report.begin(), report.end(), reply.u.get_report_reply.data);
+    // Reading pairing or firmware information switches a Bluetooth pad to full mode.
+    if (id == kPairing || id == kFirmware) full_mode_ = true;
     trace_.write(vds::TraceLine(vds::monotonic_us(), "feature")
                      .add("id", "0x" + hex(id))
                      .add("len", static_cast<long long>(report.size())));
@@ -248,14 +300,19 @@ class UhidPad {
                        .reason(verdict.reason));
       return;
     }
+    // Whoever sent it: the kernel's driver, padrelay or another program behind the hidraw node.
+    if (input_.echo) echo_ = verdict.host_timestamp;
+    full_mode_ = true;
     vds::TraceLine line(vds::monotonic_us(), "report");
     line.add("len", static_cast<long long>(report.size()));
     if (verdict.sequence >= 0) line.add("seq", verdict.sequence);
     line.add("f0", "0x" + hex(verdict.flags.flag0))
         .add("f1", "0x" + hex(verdict.flags.flag1))
         .add("f2", "0x" + hex(verdict.flags.flag2))
+        .add("ts", static_cast<long long>(verdict.host_timestamp))
         .state(state_);
     trace_.write(line);
+    send_input();
   }
 
   static std::string hex(std::uint8_t value) {
@@ -267,23 +324,83 @@ class UhidPad {
   int uhid_;
   vds::Link link_;
   std::uint16_t product_;
+  vds::InputConfig input_;
   Trace& trace_;
   vds::OutputDecoder decoder_;
   vds::PadState state_;
   bool created_ = false;
+  bool started_ = false;  // the kernel takes input reports
+  bool full_mode_ = false;
+  std::uint32_t echo_ = 0;
+  std::uint64_t power_on_us_ = 0;
+  std::uint8_t counter_ = 0;
   std::uint8_t serial_ = 1;
 };
 
-}  // namespace
+// Signals arrive through a descriptor, so that each wait sees them as events.
+int blocked_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int s : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) sigaddset(&signals, s);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  return signalfd(-1, &signals, SFD_CLOEXEC);
+}
 
-int main(int argc, char** argv) {
-  if (argc != 4 ||
-      (std::string_view(argv[1]) != "usb" && std::string_view(argv[1]) != "bluetooth")) {
-    std::fprintf(stderr, "usage: uhid-dualsense usb|bluetooth PRODUCT TRACE\n");
+std::optional<vds::Link> link_named(std::string_view name) {
+  if (name == "usb") return vds::Link::Usb;
+  if (name == "bluetooth") return vds::Link::Bluetooth;
+  return std::nullopt;
+}
+
+int hold(int argc, char** argv) {
+  const std::optional<vds::Link> link = argc >= 5 ? link_named(argv[3]) : std::nullopt;
+  std::string text;
+  for (int i = 4; i < argc; ++i) text += std::string(i > 4 ? " " : "") + argv[i];
+  std::string error;
+  const std::optional<vds::OtherPlay> play = vds::parse_other_play(text, error);
+  if (!link || !play || play->once.size() != 1 || play->repeated) {
+    std::fprintf(stderr, "usage: uhid-dualsense hold NODE usb|bluetooth REPORT...\n");
     return 2;
   }
-  const vds::Link link = std::string_view(argv[1]) == "usb" ? vds::Link::Usb : vds::Link::Bluetooth;
+  const int signal_fd = blocked_signals();
+  const int node = ::open(argv[2], O_RDWR | O_CLOEXEC);
+  if (signal_fd < 0 || node < 0) {
+    std::fprintf(stderr, "uhid-dualsense: cannot open %s: %s\n", argv[2], std::strerror(errno));
+    return 1;
+  }
+  std::printf("holding\n");
+  std::fflush(stdout);
+  int sequence = 0;
+  for (;;) {
+    signalfd_siginfo info{};
+    if (::read(signal_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+      if (errno == EINTR) continue;
+      return 1;
+    }
+    if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) return 0;
+    if (info.ssi_signo != SIGUSR1) continue;
+    const std::vector<std::uint8_t> report =
+        vds::other_report_bytes(*link, play->once.front(), sequence);
+    sequence = (sequence + 1) % 16;
+    if (::write(node, report.data(), report.size()) != static_cast<ssize_t>(report.size())) {
+      std::fprintf(stderr, "uhid-dualsense: write to %s failed: %s\n", argv[2],
+                   std::strerror(errno));
+      return 1;
+    }
+    std::printf("wrote\n");
+    std::fflush(stdout);
+  }
+}
+
+int present(char** argv) {
+  const vds::Link link = *link_named(argv[1]);
   const auto product = static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 0));
+  vds::InputConfig input;
+  std::string error;
+  if (!vds::read_input_config(input, error)) {
+    std::fprintf(stderr, "uhid-dualsense: %s\n", error.c_str());
+    return 2;
+  }
   Trace trace(argv[3]);
   if (!trace.ok()) {
     std::fprintf(stderr, "uhid-dualsense: cannot open %s: %s\n", argv[3], std::strerror(errno));
@@ -294,11 +411,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "uhid-dualsense: cannot open /dev/uhid: %s\n", std::strerror(errno));
     return 1;
   }
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int s : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) sigaddset(&signals, s);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
+  const int signal_fd = blocked_signals();
 
   char product_text[8];
   std::snprintf(product_text, sizeof product_text, "0x%04x", product);
@@ -306,12 +419,21 @@ int main(int argc, char** argv) {
                   .add("bus", argv[1])
                   .add("product", product_text)
                   .add("pid", static_cast<long long>(::getpid())));
-  UhidPad pad(uhid, link, product, trace);
+  UhidPad pad(uhid, link, product, input, trace);
   if (signal_fd < 0 || !pad.create()) return 1;
 
+  using Clock = std::chrono::steady_clock;
+  auto next_input = Clock::now();
   for (;;) {
+    const auto now = Clock::now();
+    if (now >= next_input) {
+      pad.send_input();
+      next_input = now + std::chrono::milliseconds(kInputPeriodMs);
+    }
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(next_input - Clock::now()).count();
     std::array<pollfd, 2> fds{{{uhid, POLLIN, 0}, {signal_fd, POLLIN, 0}}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0))) < 0) {
       if (errno == EINTR) continue;
       return 1;
     }
@@ -324,4 +446,17 @@ int main(int argc, char** argv) {
       if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) return pad.destroy() ? 0 : 1;
     }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "hold") return hold(argc, argv);
+  if (argc != 4 || !link_named(argv[1])) {
+    std::fprintf(stderr,
+                 "usage: uhid-dualsense usb|bluetooth PRODUCT TRACE\n"
+                 "       uhid-dualsense hold NODE usb|bluetooth REPORT...\n");
+    return 2;
+  }
+  return present(argv);
 }

@@ -163,6 +163,10 @@ Verdict OutputDecoder::apply(std::span<const std::uint8_t> report, PadState& sta
   }
 
   verdict.accepted = true;
+  for (std::size_t i = 0; i < 4; ++i) {
+    verdict.host_timestamp |= static_cast<std::uint32_t>(common[block::kHostTimestamp + i])
+                              << (8 * i);
+  }
   if ((f.flag0 & kFlag0RightTrigger) != 0)
     read_trigger(common.subspan(block::kRightTrigger, 11), state.right);
   if ((f.flag0 & kFlag0LeftTrigger) != 0)

@@ -47,6 +47,9 @@ struct Verdict {
   std::string reason;  // why a report was dropped; empty when accepted
   ReportFlags flags;
   int sequence = -1;  // Bluetooth sequence number (high nibble of byte 1); -1 over USB
+  // The host's own mark in the report (common block bytes 32 to 35, little-endian), which the pad
+  // echoes in its input reports. The kernel's driver, SDL and Steam leave it 0.
+  std::uint32_t host_timestamp = 0;
 };
 
 // Byte meanings of the 47-byte common block (USB bytes 1 to 47, Bluetooth bytes 3 to 49).
@@ -57,6 +60,7 @@ inline constexpr std::size_t kFlag1 = 1;
 inline constexpr std::size_t kMicLed = 8;
 inline constexpr std::size_t kRightTrigger = 10;  // mode byte, then 10 parameter bytes
 inline constexpr std::size_t kLeftTrigger = 21;
+inline constexpr std::size_t kHostTimestamp = 32;
 inline constexpr std::size_t kAttenuation = 36;
 inline constexpr std::size_t kFlag2 = 38;
 inline constexpr std::size_t kLightBarSetup = 41;

@@ -177,6 +177,23 @@ std::optional<PadState> state_of(const TraceEvent& event) {
   return state;
 }
 
+bool from_other(const TraceEvent& event) {
+  return event.ev == "report" && event.get("from") == "other";
+}
+
+std::vector<TraceEvent> unchanging_reports(const std::vector<TraceEvent>& events) {
+  std::vector<TraceEvent> found;
+  std::optional<PadState> before;
+  for (const TraceEvent& event : events) {
+    if (event.ev == "open" || event.ev == "plug" || event.ev == "unplug") before.reset();
+    const std::optional<PadState> after = state_of(event);
+    if (!after) continue;
+    if (!from_other(event) && before == after) found.push_back(event);
+    before = after;
+  }
+  return found;
+}
+
 std::string describe_trigger(std::string_view side, const TriggerState& trigger) {
   std::string text(side);
   text += " trigger ";

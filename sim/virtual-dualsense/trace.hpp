@@ -9,12 +9,17 @@
 //   close h=<handle>
 //   feature h=<handle> id=0x09 len=20
 //                                    a feature report read by the host
-//   report h=<handle> len=48 [seq=3] f0=0x0c f1=0x04 f2=0x00 <state>
+//   report h=<handle> len=48 [seq=3] f0=0x0c f1=0x04 f2=0x00 ts=<host timestamp> <state>
 //                                    an accepted output report and the pad's state after it
+//   report from=other len=48 [seq=3] f0=... ts=... <state>
+//                                    one of another program's reports (VDS_OTHER), taken by the pad
 //   reject h=<handle> len=47 reason=...
 //                                    a dropped output report
 //   write_failed h=<handle> reason=...
 //                                    a write on a dead handle
+//   inputs h=<handle> reports=<n> echo=<host timestamp>
+//                                    a read found no input report queued; before it the handle
+//                                    read n, the last of them echoing that timestamp
 // <state> is "right=Pulse rp=0,135,0,0,0,0,0,0,0,0 left=Rigid lp=... rgb=0,110,0 bar=host
 // leds=0x00 mic=0".
 
@@ -65,6 +70,12 @@ std::optional<TraceEvent> parse_trace_line(std::string_view line);
 std::vector<TraceEvent> read_trace(const std::filesystem::path& path);
 // The pad's state carried by a "report" event.
 std::optional<PadState> state_of(const TraceEvent& event);
+// A "report" event of another program rather than of the program under test.
+bool from_other(const TraceEvent& event);
+// The reports of the program under test that changed nothing: the pad's state after each equals
+// the state before it (left by the last report of anyone). A connection opened or the pad plugged
+// or unplugged starts afresh: its first report is never one.
+std::vector<TraceEvent> unchanging_reports(const std::vector<TraceEvent>& events);
 
 // "right trigger Pulse p2=135" (parameters that are not zero, numbered from 1).
 std::string describe_trigger(std::string_view side, const TriggerState& trigger);

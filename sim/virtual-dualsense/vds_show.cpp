@@ -45,7 +45,13 @@ class Printer {
     } else if (e.ev == "write_failed") {
       say("write failed: " + e.get("reason"));
     } else if (e.ev == "report") {
-      if (const auto next = vds::state_of(e)) changes(*next, say);
+      // Another program's changes are told apart from those of the program under test.
+      const std::string who = vds::from_other(e) ? "another program: " : "";
+      if (const auto next = vds::state_of(e)) {
+        changes(*next, [&](const std::string& text) { say(who + text); });
+      }
+    } else if (e.ev == "other_failed") {
+      say("another program's file not understood: " + e.get("reason"));
     }
     std::cout.flush();
   }

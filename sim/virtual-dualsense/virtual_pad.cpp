@@ -14,6 +14,17 @@
 //                while plugged counts as an unplug and a plug. Without VDS_PLUG the pad is always
 //                present. Handles opened before an unplug stay dead; unplugging also resets the
 //                pad, as a real pad loses power.
+//   VDS_OTHER    control file of another program on the pad: each new content of the file (its
+//                text, in other_program.hpp's form) is played once as soon as the pad sees it,
+//                its "every" line then repeated until the file changes again or goes. The pad
+//                takes these reports as from any program: they change its state and its echo,
+//                and the trace shows them as "from=other".
+//   VDS_ECHO, VDS_CLASSES, VDS_BATTERY, VDS_CLOCK
+//                what the pad says back in its input reports (pad_input.hpp).
+// Input reports: every 4 ms (1 ms for the Edge over USB) each open handle gets one, built lazily
+// from the pad's state at that moment; as with hidraw a handle queues at most 64 and drops new ones
+// while full, so a reader that reads rarely finds old reports first. The pad's clock counts from
+// its power-on: the first call into the library, and each plug-in.
 
 #include <algorithm>
 #include <array>
@@ -23,12 +34,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "other_program.hpp"
+#include "pad_input.hpp"
 #include "pad_platform.hpp"
 #include "pad_report.hpp"
 #include "trace.hpp"
@@ -58,6 +73,18 @@ struct Config {
   bool wine_stack = false;
   std::string trace_path;
   std::string plug_path;
+  std::string other_path;
+  vds::InputConfig input;
+};
+
+// Another program on the pad (VDS_OTHER): its own connection, with its own Bluetooth sequence.
+struct OtherProgram {
+  vds::sys::FileStamp stamp;
+  vds::OutputDecoder decoder{Link::Usb};
+  int sequence = 0;
+  std::optional<vds::OtherReport> repeated;
+  std::uint64_t period_us = 0;
+  std::uint64_t next_us = 0;
 };
 
 struct Library {
@@ -73,6 +100,10 @@ struct Library {
   vds::PadState pad;
   bool full_mode =
       false;  // Bluetooth: the pad leaves simple mode once and stays out while connected
+  std::uint64_t power_on_us = 0;
+  std::uint32_t echo = 0;  // host timestamp of the last report taken, from any program
+  OtherProgram other;
+  std::vector<hid_device*> devices;  // open handles, whose input queues follow the pad
   long long next_handle = 1;
   std::wstring error;
 };
@@ -120,9 +151,14 @@ void set_presence(Library& l, Presence presence, std::string text) {
     ++l.generation;
     l.pad = {};
     l.full_mode = false;
+    l.echo = 0;
     trace(l, event("unplug"));
   }
-  if ((!was_present && present) || replaced) trace(l, event("plug"));
+  if ((!was_present && present) || replaced) {
+    l.power_on_us = vds::monotonic_us();
+    l.other.decoder = vds::OutputDecoder(l.config.link);
+    trace(l, event("plug"));
+  }
   l.presence = presence;
   l.plug_text = std::move(text);
   l.wake.notify_all();
@@ -188,6 +224,12 @@ bool parse_config(Config& config, std::wstring& error) {
   }
   if (const char* path = std::getenv("VDS_TRACE")) config.trace_path = path;
   if (const char* path = std::getenv("VDS_PLUG")) config.plug_path = path;
+  if (const char* path = std::getenv("VDS_OTHER")) config.other_path = path;
+  std::string input_error;
+  if (!vds::read_input_config(config.input, input_error)) {
+    error = widen(input_error);
+    return false;
+  }
   return true;
 }
 
@@ -200,6 +242,10 @@ bool ensure_init(Library& l) {
   l.plug_text.clear();
   l.pad = {};
   l.full_mode = false;
+  l.power_on_us = vds::monotonic_us();
+  l.echo = 0;
+  l.other = {};
+  l.other.decoder = vds::OutputDecoder(l.config.link);
   l.initialised = true;
   char product[8];
   std::snprintf(product, sizeof product, "0x%04x", l.config.product);
@@ -217,16 +263,6 @@ bool ensure_init(Library& l) {
   }
   return true;
 }
-
-// Locks the library, makes sure it is set up and has looked at the plug file.
-struct Session {
-  Library& l = lib();
-  std::unique_lock<std::mutex> lock{l.mutex};
-  bool ok = ensure_init(l);
-  Session() {
-    if (ok) refresh_plug(l);
-  }
-};
 
 hid_device_info* new_device_info(const Config& config) {
   auto* info = new hid_device_info{};
@@ -290,8 +326,16 @@ struct hid_device_ {
   std::wstring product;
   std::string path = kPath;
   hid_device_info info{};
-  std::uint64_t next_input_us = 0;
-  std::uint8_t input_counter = 0;
+  std::uint64_t next_input_us = 0;  // when the pad sends this handle its next input report
+  struct QueuedInput {
+    vds::InputBuffer bytes;
+    std::size_t size;
+    std::uint32_t echo;
+  };
+  std::deque<QueuedInput> inputs;
+  // Reports handed out since the queue was last found empty, and the echo the last one carried.
+  long long reports_read = 0;
+  std::uint32_t echo_read = 0;
 };
 
 namespace {
@@ -300,34 +344,140 @@ bool alive(const Library& l, const hid_device* dev) {
   return l.presence != Presence::Absent && dev->generation == l.generation;
 }
 
-// Input report the pad would send next: sticks centred, nothing pressed.
-std::size_t build_input(const Library& l, hid_device* dev, std::array<std::uint8_t, 78>& out) {
-  out.fill(0);
-  ++dev->input_counter;
-  if (l.config.link == Link::Usb) {
-    out[0] = 0x01;
-    std::fill_n(out.begin() + 1, 4, 0x80);
-    out[8] = 0x08;  // hat released
-    out[7] = dev->input_counter;
-    return 64;
-  }
-  if (!l.full_mode) {
-    out[0] = 0x01;
-    std::fill_n(out.begin() + 1, 4, 0x80);
-    out[5] = 0x08;
-    return 10;
-  }
-  out[0] = 0x31;
-  out[1] = static_cast<std::uint8_t>(dev->input_counter << 4);
-  std::fill_n(out.begin() + 2, 4, 0x80);
-  out[9] = 0x08;
-  put_crc(out, 0xA1);
-  return 78;
-}
-
 std::uint64_t input_period_us(const Config& config) {
   return config.link == Link::Usb && config.product == kDualSenseEdge ? 1000 : 4000;
 }
+
+// hidraw's queue per open file.
+constexpr std::size_t kInputQueue = 64;
+
+// The input report the pad sends at `t_us`, from its state then: sticks centred, nothing pressed.
+std::size_t build_input(const Library& l, std::uint64_t t_us, vds::InputBuffer& out) {
+  const vds::InputConfig& input = l.config.input;
+  vds::InputFields fields;
+  fields.clock =
+      vds::pad_clock(input.clock_at_power_on, t_us > l.power_on_us ? t_us - l.power_on_us : 0);
+  fields.echo = l.echo;
+  fields.classes = input.classes ? vds::class_byte(l.pad) : 0;
+  fields.battery = vds::battery_byte(vds::battery_for(input, l.config.link));
+  fields.counter = static_cast<std::uint8_t>(t_us / input_period_us(l.config));
+  return vds::build_input_report(l.config.link, l.full_mode, fields, out);
+}
+
+// Queues the reports the pad has sent `dev` up to `now_us`.
+void queue_inputs(const Library& l, hid_device* dev, std::uint64_t now_us) {
+  const std::uint64_t period = input_period_us(l.config);
+  while (dev->next_input_us <= now_us) {
+    if (dev->inputs.size() >= kInputQueue) {
+      // Dropped, as hidraw drops what comes while the queue is full.
+      dev->next_input_us += ((now_us - dev->next_input_us) / period + 1) * period;
+      return;
+    }
+    hid_device::QueuedInput& queued = dev->inputs.emplace_back();
+    queued.size = build_input(l, dev->next_input_us, queued.bytes);
+    queued.echo = l.echo;
+    dev->next_input_us += period;
+  }
+}
+
+// Before the pad's state changes at `t_us`: every live handle gets the reports sent until then.
+void queue_all_inputs(const Library& l, std::uint64_t t_us) {
+  for (hid_device* dev : l.devices) {
+    if (alive(l, dev)) queue_inputs(l, dev, t_us);
+  }
+}
+
+// The pad took a report: it echoes its host timestamp, and a Bluetooth pad leaves simple mode.
+void took(Library& l, const vds::Verdict& verdict) {
+  if (l.config.input.echo) l.echo = verdict.host_timestamp;
+  if (l.config.link == Link::Bluetooth) l.full_mode = true;
+}
+
+vds::TraceLine report_line(const Library& l, const vds::Verdict& verdict, std::size_t length,
+                           vds::TraceLine line) {
+  char flags[3][8];
+  std::snprintf(flags[0], sizeof flags[0], "0x%02x", verdict.flags.flag0);
+  std::snprintf(flags[1], sizeof flags[1], "0x%02x", verdict.flags.flag1);
+  std::snprintf(flags[2], sizeof flags[2], "0x%02x", verdict.flags.flag2);
+  line.add("len", static_cast<long long>(length));
+  if (verdict.sequence >= 0) line.add("seq", verdict.sequence);
+  line.add("f0", flags[0]).add("f1", flags[1]).add("f2", flags[2]);
+  line.add("ts", static_cast<long long>(verdict.host_timestamp)).state(l.pad);
+  return line;
+}
+
+// A read found the queue empty: the reads before it are traced as one event. Returns 0, what the
+// read returns.
+int drained(Library& l, hid_device* dev) {
+  if (dev->reports_read > 0) {
+    trace(l, event("inputs")
+                 .add("h", dev->id)
+                 .add("reports", dev->reports_read)
+                 .add("echo", static_cast<long long>(dev->echo_read)));
+    dev->reports_read = 0;
+  }
+  return 0;
+}
+
+// One of the other program's reports, at `t_us`.
+void play_other(Library& l, const vds::OtherReport& report, std::uint64_t t_us) {
+  if (l.presence == Presence::Absent) return;
+  queue_all_inputs(l, t_us);
+  const std::vector<std::uint8_t> bytes =
+      vds::other_report_bytes(l.config.link, report, l.other.sequence);
+  l.other.sequence = (l.other.sequence + 1) % 16;
+  const vds::Verdict verdict = l.other.decoder.apply(bytes, l.pad);
+  if (!verdict.accepted) {
+    trace(l, vds::TraceLine(t_us, "reject").add("from", "other").reason(verdict.reason));
+    return;
+  }
+  took(l, verdict);
+  trace(l,
+        report_line(l, verdict, bytes.size(), vds::TraceLine(t_us, "report").add("from", "other")));
+}
+
+// Plays what the other program's file asks for, up to now.
+void refresh_other(Library& l) {
+  if (l.config.other_path.empty()) return;
+  const vds::sys::FileStamp stamp = vds::sys::file_stamp(l.config.other_path);
+  if (stamp != l.other.stamp) {
+    l.other.stamp = stamp;
+    l.other.repeated.reset();
+    const std::uint64_t now = vds::monotonic_us();
+    const std::optional<std::string> text = vds::sys::read_small_file(l.config.other_path, 65536);
+    std::string error;
+    const std::optional<vds::OtherPlay> play =
+        text ? vds::parse_other_play(*text, error) : vds::OtherPlay{};
+    if (!play) {
+      trace(l, vds::TraceLine(now, "other_failed").reason(error));
+      return;
+    }
+    for (const vds::OtherReport& report : play->once) play_other(l, report, now);
+    if (play->repeated) {
+      l.other.repeated = play->repeated;
+      l.other.period_us = std::uint64_t{play->period_ms} * 1000;
+      l.other.next_us = now;
+    }
+  }
+  if (!l.other.repeated) return;
+  const std::uint64_t now = vds::monotonic_us();
+  for (; l.other.next_us <= now; l.other.next_us += l.other.period_us) {
+    play_other(l, *l.other.repeated, l.other.next_us);
+  }
+}
+
+// Locks the library, makes sure it is set up and has looked at its control files.
+struct Session {
+  Library& l = lib();
+  std::unique_lock<std::mutex> lock{l.mutex};
+  bool ok = ensure_init(l);
+  Session() {
+    if (ok) {
+      refresh_plug(l);
+      refresh_other(l);
+    }
+  }
+};
 
 int copy_out(std::span<const std::uint8_t> report, unsigned char* data, std::size_t length) {
   const std::size_t n = std::min(report.size(), length);
@@ -446,6 +596,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path) {
   dev->info.manufacturer_string = dev->manufacturer.data();
   dev->info.product_string = dev->product.data();
   dev->next_input_us = vds::monotonic_us();
+  l.devices.push_back(dev);
   l.error.clear();
   trace(l, event("open").add("h", dev->id).add("bus", bus_name(l.config.link)).add("path", kPath));
   return dev;
@@ -476,22 +627,18 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
     return fail(dev, L"No such device");
   }
   if (data == nullptr || length == 0) return fail(dev, L"Invalid argument");
+  const std::uint64_t now = vds::monotonic_us();
+  queue_all_inputs(l, now);
   const vds::Verdict verdict = dev->decoder.apply(std::span(data, length), l.pad);
-  const auto len = static_cast<long long>(length);
   if (!verdict.accepted) {
-    trace(l, event("reject").add("h", dev->id).add("len", len).reason(verdict.reason));
+    trace(l, vds::TraceLine(now, "reject")
+                 .add("h", dev->id)
+                 .add("len", static_cast<long long>(length))
+                 .reason(verdict.reason));
     return written_count(l.config, length);
   }
-  if (l.config.link == Link::Bluetooth) l.full_mode = true;
-  char flags[3][8];
-  std::snprintf(flags[0], sizeof flags[0], "0x%02x", verdict.flags.flag0);
-  std::snprintf(flags[1], sizeof flags[1], "0x%02x", verdict.flags.flag1);
-  std::snprintf(flags[2], sizeof flags[2], "0x%02x", verdict.flags.flag2);
-  vds::TraceLine line = event("report");
-  line.add("h", dev->id).add("len", len);
-  if (verdict.sequence >= 0) line.add("seq", verdict.sequence);
-  line.add("f0", flags[0]).add("f1", flags[1]).add("f2", flags[2]).state(l.pad);
-  trace(l, line);
+  took(l, verdict);
+  trace(l, report_line(l, verdict, length, vds::TraceLine(now, "report").add("h", dev->id)));
   return written_count(l.config, length);
 }
 
@@ -504,25 +651,28 @@ int HID_API_EXPORT HID_API_CALL hid_read_timeout(hid_device* dev, unsigned char*
   for (;;) {
     if (!alive(l, dev)) return fail(dev, L"No such device");
     const std::uint64_t now = vds::monotonic_us();
-    if (now >= dev->next_input_us) {
-      std::array<std::uint8_t, 78> report{};
-      const std::size_t size = build_input(l, dev, report);
-      dev->next_input_us = now + input_period_us(l.config);
+    queue_inputs(l, dev, now);
+    if (!dev->inputs.empty()) {
+      const hid_device::QueuedInput report = dev->inputs.front();
+      dev->inputs.pop_front();
+      ++dev->reports_read;
+      dev->echo_read = report.echo;
       dev->error.clear();
-      return copy_out(std::span(report).first(size), data, length);
+      return copy_out(std::span(report.bytes).first(report.size), data, length);
     }
-    if (milliseconds == 0) return 0;
+    if (milliseconds == 0) return drained(l, dev);
     // Wait for the next report in short slices, so an unplug (a file change) is seen soon.
     auto until = std::chrono::steady_clock::now() +
                  std::min(std::chrono::microseconds(dev->next_input_us - now),
                           std::chrono::microseconds(20'000));
     if (milliseconds > 0) {
       const auto deadline = start + std::chrono::milliseconds(milliseconds);
-      if (std::chrono::steady_clock::now() >= deadline) return 0;
+      if (std::chrono::steady_clock::now() >= deadline) return drained(l, dev);
       until = std::min(until, deadline);
     }
     l.wake.wait_until(s.lock, until);
     refresh_plug(l);
+    refresh_other(l);
   }
 }
 
@@ -572,7 +722,10 @@ int HID_API_EXPORT HID_API_CALL hid_get_feature_report(hid_device* dev, unsigned
     return fail(dev, L"Broken pipe");
   }
   // Reading pairing or firmware information switches a Bluetooth pad to full mode.
-  if (l.config.link == Link::Bluetooth && (data[0] == 0x09 || data[0] == 0x20)) l.full_mode = true;
+  if (l.config.link == Link::Bluetooth && (data[0] == 0x09 || data[0] == 0x20)) {
+    queue_all_inputs(l, vds::monotonic_us());
+    l.full_mode = true;
+  }
   trace(l,
         event("feature").add("h", dev->id).add("id", id).add("len", static_cast<long long>(size)));
   dev->error.clear();
@@ -584,8 +737,8 @@ int HID_API_EXPORT HID_API_CALL hid_get_input_report(hid_device* dev, unsigned c
   if (dev == nullptr || data == nullptr || length == 0) return -1;
   Session s;
   if (!alive(s.l, dev)) return fail(dev, L"No such device");
-  std::array<std::uint8_t, 78> report{};
-  const std::size_t size = build_input(s.l, dev, report);
+  vds::InputBuffer report{};
+  const std::size_t size = build_input(s.l, vds::monotonic_us(), report);
   if (report[0] != data[0]) return fail(dev, L"Broken pipe");
   return copy_out(std::span(report).first(size), data, length);
 }
@@ -595,6 +748,7 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev) {
   {
     Session s;
     trace(s.l, event("close").add("h", dev->id));
+    std::erase(s.l.devices, dev);
   }
   delete dev;
 }

@@ -130,6 +130,8 @@ TEST_F(ChainNotices, TheGameStartsItsRelayAndItsEndEndsIt) {
   EXPECT_TRUE(
       vds::wait_until([&] { return vds::read_file(trace).find("ev=exit") != std::string::npos; }));
   EXPECT_NE(vds::read_file(trace).find("bar=released"), std::string::npos);
+  // Alone on the pad, the relay sends nothing that changes nothing.
+  EXPECT_TRUE(vds::unchanging_reports(vds::read_trace(trace)).empty()) << vds::read_file(trace);
   // Seen by the game as a relay with its pad from the start: nothing to tell.
   EXPECT_EQ(notices(), std::vector<std::string>{});
 }

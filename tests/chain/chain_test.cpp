@@ -91,6 +91,12 @@ class ChainTest : public testing::TestWithParam<Chain> {
 
     relay.signal(SIGINT);
     EXPECT_EQ(relay.wait_exit(), 0) << relay.console();
+    // With no other program on the pad, every report of the relay changes something: one that
+    // repeats the pad's state answers nothing.
+    for (const vds::TraceEvent& report : vds::unchanging_reports(relay.trace())) {
+      ADD_FAILURE() << "a report that changes nothing at " << report.t_us
+                    << " us: " << show(*vds::state_of(report));
+    }
     return session::build_session(sim::load_scenario(scenario),
                                   sim::parse_trace(simtest::read_file(frames)), relay.trace(),
                                   anchor);

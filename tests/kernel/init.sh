@@ -6,14 +6,28 @@
 # shellcheck source=vm-guest-common.sh
 . /vm-guest-common.sh
 start_system
-# A stand-in for Steam, named as a player sees it: busybox started through a link called steam is a
-# process whose name (comm) is "steam"; "exec -a sleep" makes it run busybox's sleep.
-ln -s /bin/busybox /bin/steam
+# A stand-in for Steam, named as a player sees it: uhid-dualsense started through a link called
+# steam is a process whose name (comm) is "steam". Its "hold" mode holds the pad's hidraw node and,
+# when asked, sets the light bar to Steam's blue with one report that carries no host timestamp.
+ln -s /bin/uhid-dualsense /bin/steam
 
 # The status file as the plug-in writes it: rewritten in place.
 status() {
   printf 'MODE=%s\nSTIFFNESS=%s\nPULSE_RATE=0.000000\nHEALTH=1.000000\nHEALTH_OVERPOWERED=0\nLEFT_TRIGGER_MODE=1' \
     "$1" "$2" >"$dir/inputs.dat"
+}
+
+# wait_after FILE FIRST TEXT SECONDS: until FILE holds TEXT on a line after the first line holding
+# FIRST, at most SECONDS.
+wait_after() {
+  give_up=$(($(date +%s) + $4))
+  until sed -n "/$2/,\$p" "$1" | sed 1d | grep -- "$3" >/dev/null; do
+    if [ "$(date +%s)" -gt "$give_up" ]; then
+      echo "@@ $run timed out waiting for \"$3\" after \"$2\" in $1"
+      return 1
+    fi
+    sleep 0.1
+  done
 }
 
 # The scenario of one run; stops at the first thing that does not happen.
@@ -23,8 +37,9 @@ scenario() {
   sleep 0.5
   # Another program holds the pad's hidraw node open, as Steam does, from before padrelay starts.
   node=/dev/$(ls /sys/class/hidraw)
-  (exec 3<>"$node" && exec -a sleep /bin/steam 600) &
+  steam hold "$node" "$bus" lightbar 0 0 255 >"$dir/steam.out" 2>&1 &
   holder=$!
+  wait_for "$dir/steam.out" "holding" || return 1
   wait_for "/proc/$holder/comm" "steam" || return 1
   mark "relay holder=$holder"
   status GUN_MANUAL 0.500000
@@ -37,6 +52,18 @@ scenario() {
   mark rewrite
   status LASSO_ATTACHED 0.000000
   wait_for "$trace" "right=Rigid rp=0,190," || return 1
+  # padrelay counts the pad as echoing its reports once a look (once a second) has found the echo
+  # of its own; a report of Steam's before that would be nothing it can tell apart.
+  sleep 4
+  # Steam sets its colour over padrelay's. padrelay puts its own back at its next look; the
+  # seconds after that show it answers once. A missing answer is the checker's to tell: the
+  # scenario goes on.
+  mark other
+  kill -USR1 "$holder"
+  wait_for "$dir/steam.out" "wrote" || return 1
+  wait_for "$trace" "rgb=0,0,255 " || return 1
+  wait_after "$trace" "rgb=0,0,255 " "rgb=0,110,0 " 15
+  sleep 3
   # It leaves; padrelay's next look, at the loss of the pad below, finds it gone.
   kill "$holder"
   wait "$holder"

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pad_report.hpp"
@@ -129,6 +130,63 @@ void check_holder(const std::string& name, const Run& run) {
   }
 }
 
+bool marked(const Run& run, const std::string& step) {
+  for (const vds::TraceEvent& event : run.trace) {
+    if (event.ev == "mark" && event.get("step") == step) return true;
+  }
+  return false;
+}
+
+// padrelay signs its reports: each carries a host timestamp of its own, not 0 (what the kernel's
+// driver and Steam leave there) and not the one before it, so that the pad's echo tells them apart.
+void check_signed(const std::string& name, const Run& run) {
+  for (const std::string step : {"relay", "rewrite"}) {
+    std::string before;
+    for (const auto& event : section(run, step)) {
+      if (event.ev != "report") continue;
+      const std::string ts = event.get("ts");
+      expect(!ts.empty() && ts != "0", name,
+             "after " + step + ": a report of padrelay without its own timestamp");
+      expect(ts != before, name,
+             "after " + step + ": two reports of padrelay with timestamp " + ts);
+      before = ts;
+    }
+  }
+}
+
+// Where the scenario marks it, the holder named steam set the light bar to Steam's blue over
+// padrelay's green: padrelay puts its colour back within a couple of seconds with one report, and
+// sends nothing more while nothing changes (the triggers kept their effects, so they stay alone).
+void check_other_program(const std::string& name, const Run& run, std::array<std::uint8_t, 3> own) {
+  if (!marked(run, "other")) return;
+  const std::array<std::uint8_t, 3> blue = {0, 0, 255};
+  const auto events = section(run, "other");
+  std::optional<std::uint64_t> steam_at;
+  std::vector<std::pair<std::uint64_t, vds::PadState>> after;
+  for (const auto& event : events) {
+    const auto state = vds::state_of(event);
+    if (!state) continue;
+    if (!steam_at) {
+      if (state->rgb == blue && event.get("ts") == "0") steam_at = event.t_us;
+      continue;
+    }
+    after.emplace_back(event.t_us, *state);
+  }
+  expect(steam_at.has_value(), name, "the pad did not take Steam's light-bar report");
+  if (!steam_at) return;
+  expect(after.size() == 1, name,
+         "padrelay answered Steam's light bar with " + std::to_string(after.size()) +
+             " reports, expected exactly one");
+  if (after.empty()) return;
+  const auto& [t, state] = after.front();
+  expect(state.rgb == own && state.bar == vds::BarControl::Host, name,
+         "padrelay's answer to Steam's light bar is not its own colour");
+  expect(state.right == trigger(0x01, 190), name, "the triggers changed with the answer");
+  expect(t - *steam_at <= 3'000'000, name,
+         "padrelay's colour came back " + std::to_string((t - *steam_at) / 1000) +
+             " ms after Steam's, expected within a couple of seconds");
+}
+
 void check(const std::string& name, const Run& run, bool replugged) {
   const bool usb = name.starts_with("usb:");
   const long long kernel_length = usb ? 63 : 78;  // the kernel pads USB reports to 63 bytes
@@ -159,7 +217,7 @@ void check(const std::string& name, const Run& run, bool replugged) {
 
   // A USB pad must get USB reports only, a Bluetooth pad Bluetooth ones (anything else is also
   // dropped by the pad, see above). After the replug the kernel's driver probes the pad again.
-  for (const std::string step : {"relay", "rewrite", "replug", "interrupt"}) {
+  for (const std::string step : {"relay", "rewrite", "other", "replug", "interrupt"}) {
     for (const auto& event : section(run, step)) {
       if (event.ev != "report") continue;
       const long long length = std::stoll(event.get("len"));
@@ -186,6 +244,8 @@ void check(const std::string& name, const Run& run, bool replugged) {
            "padrelay did not log the loss and the return of the pad");
   }
   check_holder(name, run);
+  check_signed(name, run);
+  check_other_program(name, run, green);
 
   const auto closing = last_state(section(run, "interrupt"));
   expect(closing && closing->right.mode == kOff && closing->left.mode == kOff &&

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "other_program.hpp"
+#include "pad_input.hpp"
 #include "pad_report.hpp"
 #include "relay_process.hpp"
 #include "trace.hpp"
@@ -32,6 +35,7 @@ struct Block {
   std::array<std::uint8_t, 10> right{}, left{};
   std::uint8_t setup = 0;
   std::array<std::uint8_t, 3> rgb{};
+  std::uint32_t ts = 0;  // host timestamp
 };
 
 void put_block(Bytes& r, std::size_t at, const Block& b) {
@@ -42,6 +46,7 @@ void put_block(Bytes& r, std::size_t at, const Block& b) {
   std::copy(b.right.begin(), b.right.end(), r.begin() + static_cast<long>(at) + 11);
   r[at + 21] = b.left_mode;
   std::copy(b.left.begin(), b.left.end(), r.begin() + static_cast<long>(at) + 22);
+  for (std::size_t i = 0; i < 4; ++i) r[at + 32 + i] = static_cast<std::uint8_t>(b.ts >> (8 * i));
   r[at + 41] = b.setup;
   std::copy(b.rgb.begin(), b.rgb.end(), r.begin() + static_cast<long>(at) + 44);
 }
@@ -250,6 +255,39 @@ TEST(Trace, LinesRoundTripStateAndReasons) {
   EXPECT_EQ(vds::effect_code("0x07"), 0x07);
 }
 
+TEST(Trace, ReportsThatChangeNothingAreFoundPerConnection) {
+  vds::PadState green;
+  green.rgb = {0, 110, 0};
+  vds::PadState blue = green;
+  blue.rgb = {0, 0, 255};
+  auto report = [](std::uint64_t t, const vds::PadState& state, bool other = false) {
+    vds::TraceLine line(t, "report");
+    if (other) line.add("from", "other");
+    return *vds::parse_trace_line(line.state(state).text());
+  };
+  auto plain = [](std::uint64_t t, const char* ev) {
+    return *vds::parse_trace_line(vds::TraceLine(t, ev).text());
+  };
+  const std::vector<vds::TraceEvent> events = {
+      plain(1, "open"),
+      report(2, green),
+      report(3, green),  // changes nothing
+      report(4, blue, true),
+      report(5, green),  // puts the colour back over another program's
+      report(6, blue, true),
+      report(7, blue, true),  // another program's repeat is not the relay's
+      plain(8, "unplug"),
+      plain(9, "plug"),
+      report(10, vds::PadState{}),  // the first after a plug-in
+      plain(11, "open"),
+      report(12, vds::PadState{}),  // the first on a new connection
+      report(13, vds::PadState{}),  // changes nothing
+  };
+  std::vector<std::uint64_t> found;
+  for (const auto& e : vds::unchanging_reports(events)) found.push_back(e.t_us);
+  EXPECT_EQ(found, (std::vector<std::uint64_t>{3, 13}));
+}
+
 // The library itself, called in-process. The environment is read at the first call after hid_exit.
 class VirtualPadLibrary : public testing::Test {
  protected:
@@ -274,12 +312,42 @@ class VirtualPadLibrary : public testing::Test {
   void SetUp() override { plug("1 first\n"); }
   void TearDown() override {
     hid_exit();
-    for (const char* name : {"VDS_BUS", "VDS_PRODUCT", "VDS_TRACE", "VDS_PLUG"}) unsetenv(name);
+    for (const char* name : {"VDS_BUS", "VDS_PRODUCT", "VDS_TRACE", "VDS_PLUG", "VDS_OTHER",
+                             "VDS_ECHO", "VDS_CLASSES", "VDS_BATTERY", "VDS_CLOCK"}) {
+      unsetenv(name);
+    }
+  }
+  // Plays another program's reports: the pad takes the file's new text at its next call.
+  void other(const char* text) {
+    setenv("VDS_OTHER", other_.c_str(), 1);
+    vds::write_file(other_.string() + ".new", text);
+    std::filesystem::rename(other_.string() + ".new", other_);
+  }
+  // The reports queued so far, oldest first, then one sent after them.
+  static std::vector<vds::InputFields> drain_then_fresh(hid_device* dev, Link link) {
+    std::vector<vds::InputFields> got;
+    std::array<unsigned char, 100> buffer{};
+    for (;;) {
+      const int size = hid_read_timeout(dev, buffer.data(), buffer.size(), 0);
+      if (size <= 0) break;
+      got.push_back(read_fields(link, buffer, size));
+    }
+    const int size = hid_read_timeout(dev, buffer.data(), buffer.size(), 1000);
+    if (size > 0) got.push_back(read_fields(link, buffer, size));
+    return got;
+  }
+  static vds::InputFields read_fields(Link link, const std::array<unsigned char, 100>& buffer,
+                                      int size) {
+    const auto fields =
+        vds::read_input_report(link, std::span(buffer).first(static_cast<std::size_t>(size)));
+    EXPECT_TRUE(fields.has_value()) << "input report of " << size << " bytes not understood";
+    return fields.value_or(vds::InputFields{});
   }
 
   vds::TempDir dir_;
   std::filesystem::path trace_ = dir_.path() / "trace.txt";
   std::filesystem::path plug_ = dir_.path() / "plug";
+  std::filesystem::path other_ = dir_.path() / "other";
 };
 
 TEST_F(VirtualPadLibrary, EnumeratesLikeTheRealPad) {
@@ -333,8 +401,10 @@ TEST_F(VirtualPadLibrary, FeatureReportsAndWritesAreTraced) {
   std::array<unsigned char, 4> unknown{0x7E};
   EXPECT_EQ(hid_get_feature_report(dev, unknown.data(), unknown.size()), -1);
 
-  // Full mode after reading 0x09: input reports are 0x31.
+  // Full mode after reading 0x09: input reports are 0x31 (once those sent before have been read).
   std::array<unsigned char, 100> input{};
+  while (hid_read_timeout(dev, input.data(), input.size(), 0) == 10) {
+  }
   ASSERT_EQ(hid_read_timeout(dev, input.data(), input.size(), 1000), 78);
   EXPECT_EQ(input[0], 0x31);
 
@@ -412,6 +482,249 @@ TEST_F(VirtualPadLibrary, DeniedPadIsListedButCannotBeOpened) {
   hid_free_enumeration(list);
   ASSERT_EQ(events("open_failed").size(), 1U);
   EXPECT_EQ(events("open_failed")[0].get("reason"), "Permission denied");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What the pad reports back
+
+TEST(PadInput, FieldsSitWhereThePadPutsThem) {
+  const vds::InputFields fields{
+      .clock = 0x01020304, .echo = 0xAABBCCDD, .classes = 0x12, .battery = 0x16, .counter = 5};
+  vds::InputBuffer out{};
+  ASSERT_EQ(vds::build_input_report(Link::Usb, true, fields, out), 64U);
+  EXPECT_EQ(out[0], 0x01);
+  EXPECT_EQ((std::array<std::uint8_t, 4>{out[28], out[29], out[30], out[31]}),
+            (std::array<std::uint8_t, 4>{0x04, 0x03, 0x02, 0x01}));
+  EXPECT_EQ((std::array<std::uint8_t, 4>{out[44], out[45], out[46], out[47]}),
+            (std::array<std::uint8_t, 4>{0xDD, 0xCC, 0xBB, 0xAA}));
+  EXPECT_EQ(out[48], 0x12);
+  EXPECT_EQ(out[53], 0x16);
+
+  // Bluetooth: every field one byte further, the sequence in byte 1's high nibble, and the CRC
+  // (zlib.crc32 of 0xA1 and bytes 0 to 73) in bytes 74 to 77.
+  Bytes want(78);
+  want[0] = 0x31;
+  want[1] = 0x50;
+  for (std::size_t i = 2; i < 6; ++i) want[i] = 0x80;
+  want[8] = 5;
+  want[9] = 0x08;
+  for (std::size_t i = 0; i < 4; ++i) {
+    want[29 + i] = static_cast<std::uint8_t>(0x01020304U >> (8 * i));
+    want[45 + i] = static_cast<std::uint8_t>(0xAABBCCDDU >> (8 * i));
+    want[74 + i] = static_cast<std::uint8_t>(0x63c37e4aU >> (8 * i));
+  }
+  want[49] = 0x12;
+  want[54] = 0x16;
+  ASSERT_EQ(vds::build_input_report(Link::Bluetooth, true, fields, out), 78U);
+  EXPECT_EQ(Bytes(out.begin(), out.end()), want);
+
+  const auto back = vds::read_input_report(Link::Bluetooth, want);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->echo, 0xAABBCCDDU);
+  EXPECT_EQ(back->clock, 0x01020304U);
+  EXPECT_FALSE(vds::read_input_report(Link::Bluetooth, corrupt(want)).has_value());
+
+  // Simple mode carries none of it.
+  ASSERT_EQ(vds::build_input_report(Link::Bluetooth, false, fields, out), 10U);
+  EXPECT_FALSE(vds::read_input_report(Link::Bluetooth, std::span(out).first(10)).has_value());
+}
+
+TEST(PadInput, BatteryTextsAndTheirByte) {
+  struct Case {
+    const char* text;
+    std::uint8_t byte;  // level = percent / 10 low, charge high
+  };
+  for (const Case& c :
+       {Case{"65", 0x06}, Case{"70,charging", 0x17}, Case{"100,full", 0x2A},
+        Case{"0,not-charging", 0xA0}, Case{"5,error", 0xF0}, Case{"99,discharging", 0x09}}) {
+    const auto battery = vds::parse_battery(c.text);
+    ASSERT_TRUE(battery.has_value()) << c.text;
+    EXPECT_EQ(vds::battery_byte(*battery), c.byte) << c.text;
+  }
+  for (const char* bad : {"", "101", "-1", "70,charged", "70,", "seventy"}) {
+    EXPECT_FALSE(vds::parse_battery(bad).has_value()) << bad;
+  }
+}
+
+TEST(PadInput, EffectClassesTellOffFromOn) {
+  struct Case {
+    std::uint8_t right, left, byte;
+  };
+  for (const Case& c : {Case{0x02, 0x01, 0x12}, Case{0x05, 0x05, 0x00}, Case{0x00, 0x00, 0x00},
+                        Case{0x06, 0x25, 0x23}, Case{0x22, 0x21, 0x12}, Case{0x26, 0x07, 0x03}}) {
+    vds::PadState state;
+    state.right.mode = c.right;
+    state.left.mode = c.left;
+    EXPECT_EQ(vds::class_byte(state), c.byte) << int{c.right} << " " << int{c.left};
+  }
+}
+
+TEST(OtherProgram, TextBecomesReportsThePadTakes) {
+  std::string error;
+  const auto play = vds::parse_other_play(
+      "# Steam, then a remapper\nlightbar 0 0 255\n\nrumble 10 200 ts=7\nevery 250 triggers-off\n",
+      error);
+  ASSERT_TRUE(play.has_value()) << error;
+  ASSERT_EQ(play->once.size(), 2U);
+  EXPECT_EQ(play->once[1], (vds::OtherReport{vds::OtherReport::Kind::Rumble, {10, 200, 0}, 7}));
+  ASSERT_TRUE(play->repeated.has_value());
+  EXPECT_EQ(play->repeated->kind, vds::OtherReport::Kind::TriggersOff);
+  EXPECT_EQ(play->period_ms, 250U);
+
+  for (const Link link : {Link::Usb, Link::Bluetooth}) {
+    vds::OutputDecoder decoder(link);
+    vds::PadState state;
+    state.right.mode = 0x02;
+    int sequence = 14;  // wraps past 15
+    const auto take = [&](const vds::OtherReport& report) {
+      const vds::Verdict verdict =
+          decoder.apply(vds::other_report_bytes(link, report, sequence), state);
+      sequence = (sequence + 1) % 16;
+      EXPECT_TRUE(verdict.accepted) << verdict.reason;
+      return verdict;
+    };
+    take(play->once[0]);
+    EXPECT_EQ(state.rgb, (std::array<std::uint8_t, 3>{0, 0, 255}));
+    EXPECT_EQ(state.right.mode, 0x02);
+    const vds::PadState before = state;
+    EXPECT_EQ(take(play->once[1]).host_timestamp, 7U);
+    EXPECT_EQ(state, before) << "rumble changed the triggers or the light bar";
+    take(*play->repeated);
+    EXPECT_EQ(state.right.mode, 0x05);
+    EXPECT_EQ(state.left.mode, 0x05);
+  }
+
+  for (const char* bad :
+       {"lightbar 0 0", "lightbar 0 0 256", "every 5 triggers-off",
+        "every 100 triggers-off\nevery 200 triggers-off", "dance", "triggers-off ts=x"}) {
+    EXPECT_FALSE(vds::parse_other_play(bad, error).has_value()) << bad;
+  }
+}
+
+TEST_F(VirtualPadLibrary, InputReportsEchoTheLastReportFromAnyProgram) {
+  other("");
+  configure("usb");
+  hid_device* dev = hid_open(0x054C, 0x0CE6, nullptr);
+  ASSERT_NE(dev, nullptr);
+  Block triggers = kTriggers;
+  triggers.ts = 0x11223344;
+  const Bytes report = usb(triggers);
+  ASSERT_EQ(hid_write(dev, report.data(), report.size()), 48);
+  auto got = drain_then_fresh(dev, Link::Usb);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().echo, 0x11223344U);
+  EXPECT_EQ(got.back().classes, 0x12);  // right Pulse: weapon; left Rigid: feedback
+  EXPECT_EQ(got.back().battery, 0x18);  // 85 %, charging on the cable
+
+  // Steam sets its colour, leaving the timestamp 0; then a program that signs its reports.
+  other("lightbar 0 0 255\n");
+  got = drain_then_fresh(dev, Link::Usb);
+  EXPECT_EQ(got.back().echo, 0U);
+  EXPECT_EQ(got.back().classes, 0x12);
+  other("triggers-off ts=99\n");
+  got = drain_then_fresh(dev, Link::Usb);
+  EXPECT_EQ(got.back().echo, 99U);
+  EXPECT_EQ(got.back().classes, 0x00);
+  hid_close(dev);
+
+  const auto reports = events("report");
+  ASSERT_EQ(reports.size(), 3U);
+  EXPECT_FALSE(vds::from_other(reports[0]));
+  EXPECT_EQ(reports[0].get("ts"), std::to_string(0x11223344));
+  EXPECT_TRUE(vds::from_other(reports[1]));
+  EXPECT_EQ(reports[1].get("rgb"), "0,0,255");
+  EXPECT_TRUE(vds::from_other(reports[2]));
+  EXPECT_EQ(reports[2].get("ts"), "99");
+}
+
+TEST_F(VirtualPadLibrary, PadThatNeverEchoesNorTellsClasses) {
+  setenv("VDS_ECHO", "0", 1);
+  setenv("VDS_CLASSES", "0", 1);
+  setenv("VDS_BATTERY", "45,full", 1);
+  configure("usb");
+  hid_device* dev = hid_open(0x054C, 0x0CE6, nullptr);
+  ASSERT_NE(dev, nullptr);
+  Block triggers = kTriggers;
+  triggers.ts = 0x11223344;
+  const Bytes report = usb(triggers);
+  ASSERT_EQ(hid_write(dev, report.data(), report.size()), 48);
+  const auto got = drain_then_fresh(dev, Link::Usb);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().echo, 0U);
+  EXPECT_EQ(got.back().classes, 0x00);
+  EXPECT_EQ(got.back().battery, 0x24);
+  hid_close(dev);
+  hid_exit();
+  setenv("VDS_ECHO", "yes", 1);
+  EXPECT_EQ(hid_init(), -1);
+}
+
+TEST_F(VirtualPadLibrary, ClockRunsFromPowerOnAndOldReportsComeFirst) {
+  setenv("VDS_CLOCK", "1000", 1);
+  configure("usb");
+  hid_device* dev = hid_open(0x054C, 0x0CE6, nullptr);
+  ASSERT_NE(dev, nullptr);
+  ASSERT_EQ(hid_set_nonblocking(dev, 1), 0);
+  // More than 64 reports' worth (4 ms each): hidraw keeps the first 64 and drops the rest.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::vector<vds::InputFields> got;
+  std::array<unsigned char, 100> buffer{};
+  for (int size; (size = hid_read(dev, buffer.data(), buffer.size())) > 0;) {
+    got.push_back(read_fields(Link::Usb, buffer, size));
+  }
+  ASSERT_GE(got.size(), 64U);
+  EXPECT_GE(got[0].clock, 1000U);
+  for (std::size_t i = 1; i < 64; ++i) {
+    // 4 ms apart, three clock units a microsecond.
+    EXPECT_EQ(got[i].clock - got[i - 1].clock, 12'000U) << "report " << i;
+  }
+  if (got.size() > 64) {
+    EXPECT_GT(got[64].clock - got[63].clock, 12'000U);
+  }
+  // Empty now: a non-blocking read returns 0, a blocking one waits for the next report.
+  EXPECT_EQ(hid_read(dev, buffer.data(), buffer.size()), 0);
+  EXPECT_EQ(hid_read_timeout(dev, buffer.data(), buffer.size(), 1000), 64);
+  hid_close(dev);
+}
+
+TEST_F(VirtualPadLibrary, BluetoothInputReportsCarryTheFieldsOnceInFullMode) {
+  configure("bluetooth");
+  hid_device* dev = hid_open(0x054C, 0x0CE6, nullptr);
+  ASSERT_NE(dev, nullptr);
+  std::array<unsigned char, 100> buffer{};
+  ASSERT_EQ(hid_read_timeout(dev, buffer.data(), buffer.size(), 1000), 10);
+  const Bytes bar = bluetooth(kBar, 0x00, 0x10, kCrcBarSeq0);
+  ASSERT_EQ(hid_write(dev, bar.data(), bar.size()), 78);
+  const auto got = drain_then_fresh(dev, Link::Bluetooth);  // CRC checked by the reader
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().battery, 0x08);  // 85 %, on battery
+  EXPECT_GE(got.back().clock, vds::kLongOnClock);
+  hid_close(dev);
+}
+
+TEST_F(VirtualPadLibrary, AnotherProgramsStreamGoesOnUntilItsFileChanges) {
+  other("every 20 triggers-off\n");
+  configure("usb");
+  hid_device* dev = hid_open(0x054C, 0x0CE6, nullptr);
+  ASSERT_NE(dev, nullptr);
+  std::array<unsigned char, 100> buffer{};
+  // The pad plays the stream when it is called.
+  ASSERT_TRUE(vds::wait_until([&] {
+    hid_read_timeout(dev, buffer.data(), buffer.size(), 10);
+    return events("report").size() >= 3;
+  }));
+  other("lightbar 1 2 3\n");
+  hid_read_timeout(dev, buffer.data(), buffer.size(), 0);
+  const std::size_t played = events("report").size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  hid_read_timeout(dev, buffer.data(), buffer.size(), 0);
+  EXPECT_EQ(events("report").size(), played) << "the stream went on after its file changed";
+  const auto reports = events("report");
+  EXPECT_EQ(reports.back().get("rgb"), "1,2,3");
+  for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].t_us - reports[i - 1].t_us, 20'000U) << "report " << i;
+  }
+  hid_close(dev);
 }
 
 }  // namespace

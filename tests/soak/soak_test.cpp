@@ -8,7 +8,8 @@
 // change always has an earlier time than the report it causes. A report that changes a trigger or
 // the light bar's control must then follow a status change not yet answered by an earlier change.
 // A report that changes only the colour must do the same unless a status with a pulse rate was in
-// force within the second before it (the pulse's own steps).
+// force within the second before it (the pulse's own steps). A report that changes nothing at all
+// is an answer without evidence: with no other program on the pad there must be none.
 //
 // Flat resources: the largest resident size and descriptor count of each program in the last 20 s
 // of the game against the first 20 s, printed for the record.
@@ -208,6 +209,13 @@ TEST(Soak, TwoMinutesAt240FpsStayCleanAndFlat) {
   const std::vector<PadChange> unasked = unasked_changes(status, reports);
   for (const PadChange& c : unasked) {
     ADD_FAILURE() << "unasked pad change at " << c.t << " s: " << show(c.state);
+  }
+  // Nobody else is on the pad: a report that repeats the pad's state answers nothing.
+  const std::vector<vds::TraceEvent> unchanging = vds::unchanging_reports(events);
+  for (const vds::TraceEvent& e : unchanging) {
+    ADD_FAILURE() << "a report that changes nothing at "
+                  << static_cast<double>(static_cast<std::int64_t>(e.t_us) - anchor) / 1e6
+                  << " s: " << show(*vds::state_of(e));
   }
 
   // No parse message.
