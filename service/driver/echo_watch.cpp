@@ -1,23 +1,40 @@
 #include "driver/echo_watch.hpp"
 
-#include <algorithm>
+#include <cstdint>
 #include <utility>
 
-EchoWatch::EchoWatch(std::uint32_t seed) : next_(seed) {}
+namespace {
+
+// The next stamp after `stamp`: they count up, wrapping past 0, which is other programs'.
+std::uint32_t after(std::uint32_t stamp) {
+  return stamp == UINT32_MAX ? 1 : stamp + 1;
+}
+
+}  // namespace
+
+EchoWatch::EchoWatch(std::uint32_t seed) : first_(after(seed)), next_(seed) {}
 
 std::uint32_t EchoWatch::stamp(const std::optional<Triggers>& triggers) {
-  if (++next_ == 0) ++next_;
-  newest_ = (newest_ + 1) % recent_.size();
-  recent_[newest_] = {next_, triggers};
+  next_ = after(next_);
+  stamped_ = true;
+  if (triggers) {
+    triggers_stamp_ = next_;
+    triggers_ = triggers;
+  }
   wrote_since_look_ = true;
   return next_;
 }
 
-const EchoWatch::Sent* EchoWatch::own(std::uint32_t echo) const {
-  if (echo == 0) return nullptr;
-  const auto found = std::find_if(recent_.begin(), recent_.end(),
-                                  [echo](const Sent& sent) { return sent.stamp == echo; });
-  return found == recent_.end() ? nullptr : &*found;
+// Stamps count up from first_ to next_, modulo 2^32: an echo within that run is one of them.
+bool EchoWatch::own(std::uint32_t echo) const {
+  return echo != 0 && stamped_ &&
+         static_cast<std::uint32_t>(echo - first_) <= static_cast<std::uint32_t>(next_ - first_);
+}
+
+bool EchoWatch::since_triggers(std::uint32_t echo) const {
+  return triggers_ && own(echo) &&
+         static_cast<std::uint32_t>(echo - triggers_stamp_) <=
+             static_cast<std::uint32_t>(next_ - triggers_stamp_);
 }
 
 EchoWatch::Seen EchoWatch::look(const std::optional<dualsense::PadReport>& report,
@@ -38,9 +55,10 @@ EchoWatch::Seen EchoWatch::look(const std::optional<dualsense::PadReport>& repor
 
   // The last report the pad took is padrelay's and set the triggers padrelay has on them now: what
   // the pad reports for them is padrelay's own state's.
-  const Sent* mine = own(report->echo);
-  if (mine && mine->triggers == sent) learned_ = Learned{sent, report->trigger_effect_classes};
-  const bool foreign = mine == nullptr;
+  if (since_triggers(report->echo) && triggers_ == sent) {
+    learned_ = Learned{sent, report->trigger_effect_classes};
+  }
+  const bool foreign = !own(report->echo);
   const bool triggers_differ = foreign && learned_ && learned_->triggers == sent &&
                                learned_->classes != report->trigger_effect_classes;
   const bool news = foreign && (!last_foreign_ || wrote || report->echo != last_foreign_echo_ ||

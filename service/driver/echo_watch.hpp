@@ -4,8 +4,6 @@
 // of the last report it took. What the pad then reports about its triggers is learned from
 // padrelay's own confirmed writes, never assumed.
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -21,8 +19,6 @@ struct Triggers {
 
 class EchoWatch {
  public:
-  // Stamps remembered as padrelay's: a look once a second finds the pad's echo among the last few.
-  static constexpr std::size_t kRemembered = 8;
   // Looks after padrelay wrote, with no echo of its own yet, before the pad counts as one that does
   // not echo (a Bluetooth pad left in simple mode, a firmware without the field).
   static constexpr int kSilentLooks = 5;
@@ -46,15 +42,19 @@ class EchoWatch {
   bool echoing() const { return echoing_; }
 
  private:
-  struct Sent {
-    std::uint32_t stamp = 0;           // 0: none yet
-    std::optional<Triggers> triggers;  // what the report set, if it set the triggers
-  };
-  const Sent* own(std::uint32_t echo) const;
+  // Every stamp this connection gave counts as padrelay's, not only the latest few: the pad queues
+  // its reports and drops new ones while the queue is full, so the newest report a look finds can
+  // be most of a second old and echo a stamp of hundreds of reports ago.
+  bool own(std::uint32_t echo) const;
+  // Whether the pad took padrelay's report with `echo` no earlier than the one that set the
+  // triggers padrelay has on them now.
+  bool since_triggers(std::uint32_t echo) const;
 
-  std::array<Sent, kRemembered> recent_{};
-  std::size_t newest_ = 0;  // index of the latest in recent_
-  std::uint32_t next_;
+  std::uint32_t first_;  // the first stamp this connection gives
+  std::uint32_t next_;   // the last stamp given
+  bool stamped_ = false;
+  std::uint32_t triggers_stamp_ = 0;  // the report that last set the triggers
+  std::optional<Triggers> triggers_;  // what it set
   bool wrote_since_look_ = false;
 
   bool echoing_ = false;

@@ -1,0 +1,54 @@
+#include "driver/echo_watch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+dualsense::PadReport echoing(std::uint32_t echo, std::uint8_t classes) {
+  dualsense::PadReport report;
+  report.echo = echo;
+  report.trigger_effect_classes = classes;
+  return report;
+}
+
+Triggers rigid() {
+  Triggers triggers;
+  triggers.right.effect = TriggerEffect::Rigid;
+  return triggers;
+}
+
+// The pad drops new reports while its queue is full, so a look once a second can find a report of
+// most of a second ago, which echoes a stamp of hundreds of reports before the latest: still
+// padrelay's own, never another program's. Stamps wrap past 0, which stays other programs'.
+TEST(EchoWatch, AnyStampOfTheConnectionIsOwnHoweverOld) {
+  for (const std::uint32_t seed : {0x1000U, UINT32_MAX - 100}) {
+    EchoWatch watch(seed);
+    const Triggers sent = rigid();
+    const std::uint32_t first = watch.stamp(sent);
+    for (int report = 0; report < 500; ++report) watch.stamp(std::nullopt);
+    const EchoWatch::Seen old = watch.look(echoing(first, 0x10), sent, true);
+    EXPECT_TRUE(watch.echoing()) << seed;
+    EXPECT_FALSE(old.look.foreign) << seed;
+    // Another program's 0, and a value this connection never gave, are foreign.
+    EXPECT_TRUE(watch.look(echoing(0, 0x10), sent, true).look.foreign) << seed;
+    EXPECT_TRUE(watch.look(echoing(first - 1, 0x10), sent, true).look.foreign) << seed;
+  }
+}
+
+// What the pad reports for padrelay's triggers is learned from any report it took after the one
+// that set them, and a foreign report with other classes then tells a trigger change.
+TEST(EchoWatch, LearnsTheClassesFromAnyReportAfterTheTriggersWereSet) {
+  EchoWatch watch(7);
+  const Triggers sent = rigid();
+  watch.stamp(sent);
+  const std::uint32_t light_bar_only = watch.stamp(std::nullopt);
+  watch.stamp(std::nullopt);
+  EXPECT_FALSE(watch.look(echoing(light_bar_only, 0x01), sent, true).look.foreign);
+  EXPECT_FALSE(watch.look(echoing(0, 0x01), sent, true).look.triggers_differ) << "same classes";
+  EXPECT_TRUE(watch.look(echoing(0, 0x00), sent, true).look.triggers_differ) << "turned off";
+}
+
+}  // namespace
