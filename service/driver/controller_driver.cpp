@@ -71,12 +71,17 @@ bool ControllerDriver::take(OpenedPad pad, TimePoint now) {
     // Where no driver of the system released the light bar (Windows, Wine), a setup sent during
     // the animation may be ignored. A pad that reports no clock (simple mode, or zero there) is not
     // waited for.
-    const Newest newest = read_newest();
+    Newest newest = read_newest();
+    // Right after the open the queue may hold only reports of the simple mode the reads of the
+    // open just ended: the pad's first full report is a few milliseconds away.
+    if (!newest.gone && !newest.report) newest = read_fresh(kFirstFullReportWait);
     if (newest.report && newest.report->pad_clock != 0 &&
         newest.report->pad_clock < kAnimationEndTicks) {
+      // Counted from the read, which the open's reads and the wait for the report put well after
+      // the wake's `now`.
       setup_held_until_ =
-          now + std::chrono::microseconds((kAnimationEndTicks - newest.report->pad_clock) /
-                                          kPadClockTicksPerMicrosecond);
+          clock_.now() + std::chrono::microseconds((kAnimationEndTicks - newest.report->pad_clock) /
+                                                   kPadClockTicksPerMicrosecond);
     }
   }
   bool taken = false;
@@ -211,7 +216,7 @@ ControllerDriver::Newest ControllerDriver::read_newest() {
   std::size_t kept = 0;
   std::size_t kept_size = 0;
   for (int read = 0; read < kMostReadsADrain; ++read) {
-    const std::optional<std::size_t> size = connection_->device->read_input(input_[1 - kept]);
+    const std::optional<std::size_t> size = connection_->device->read_input(input_[1 - kept], std::chrono::milliseconds(0));
     if (!size) return {true, std::nullopt};
     if (*size == 0) break;
     kept = 1 - kept;
@@ -219,6 +224,21 @@ ControllerDriver::Newest ControllerDriver::read_newest() {
   }
   if (kept_size == 0) return {};
   return {false, dualsense::parse_input_report(std::span(input_[kept]).first(kept_size))};
+}
+
+// The next full report, when the drain found none: each read waits up to `within`, and the
+// simple mode's reports that may still come before it are passed over.
+ControllerDriver::Newest ControllerDriver::read_fresh(std::chrono::milliseconds within) {
+  for (int read = 0; read < kMostReadsADrain; ++read) {
+    const std::optional<std::size_t> size = connection_->device->read_input(input_[0], within);
+    if (!size) return {true, std::nullopt};
+    if (*size == 0) break;
+    const std::size_t length = std::min(*size, input_[0].size());
+    if (auto report = dualsense::parse_input_report(std::span(input_[0]).first(length))) {
+      return {false, report};
+    }
+  }
+  return {};
 }
 
 // What the pad reports: the battery, and whether the last report it took was another program's.

@@ -39,6 +39,8 @@ class ControllerDriver final : public Controller {
   static constexpr std::chrono::milliseconds kBluetoothReportInterval{10};
   // Pause between the light-bar setup report and the first effects.
   static constexpr std::chrono::milliseconds kSetupSettleTime{10};
+  // How long the open waits for the pad's first full report over Bluetooth, to read its clock.
+  static constexpr std::chrono::milliseconds kFirstFullReportWait{50};
   // How often the driver reads what the pad reports, which also tells that it is still there: on
   // the wake of a change when there is one, else on a wake of its own while nothing changes.
   static constexpr std::chrono::milliseconds kLivenessInterval{1000};
@@ -99,6 +101,7 @@ class ControllerDriver final : public Controller {
   void release_setup(TimePoint now);
   void look(TimePoint now);
   Newest read_newest();
+  Newest read_fresh(std::chrono::milliseconds within);
   void lose(TimePoint now);
   void reconnect(TimePoint now);
   bool write(dualsense::CommonBlock block, const std::optional<Triggers>& triggers);

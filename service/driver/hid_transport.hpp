@@ -2,6 +2,7 @@
 // The narrow HID layer the DualSense driver talks to: hidapi in production, a recording double in
 // tests. One transport and the devices it opens are used by one thread at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,10 +32,12 @@ class HidDevice {
   virtual bool write(std::span<const std::uint8_t> report) = 0;
   // Reads feature report `buffer[0]` into `buffer`; false on failure.
   virtual bool read_feature(std::span<std::uint8_t> buffer) = 0;
-  // Takes the oldest waiting input report into `buffer` (id first) without blocking: its length, 0
-  // when none waits; nothing once the device is gone. The system queues a reader's reports (hidraw
-  // up to 64, Windows a few dozen), so the newest is the last of a drain.
-  virtual std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer) = 0;
+  // Takes the oldest waiting input report into `buffer` (id first), waiting up to `wait` for one
+  // when none waits: its length, 0 when none came; nothing once the device is gone. The system
+  // queues a reader's reports (hidraw up to 64, Windows a few dozen), so the newest is the last of
+  // a drain.
+  virtual std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer,
+                                                std::chrono::milliseconds wait) = 0;
 };
 
 struct HidOpenFailure {

@@ -38,8 +38,10 @@ class HidapiDevice final : public HidDevice {
     return hid_get_feature_report(device_, buffer.data(), buffer.size()) >= 0;
   }
 
-  std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer) override {
-    const int read = hid_read_timeout(device_, buffer.data(), buffer.size(), 0);
+  std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer,
+                                        std::chrono::milliseconds wait) override {
+    const int read =
+        hid_read_timeout(device_, buffer.data(), buffer.size(), static_cast<int>(wait.count()));
     if (read < 0) return std::nullopt;
     return static_cast<std::size_t>(read);
   }

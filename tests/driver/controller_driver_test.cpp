@@ -127,7 +127,8 @@ TEST_F(ControllerDriverTest, ReferenceCrcMatchesZlib) {
 }
 
 // Over either link: (Bluetooth only) the feature reads that switch the pad to full mode and a look
-// at the pad's clock, then the light-bar setup, and the first effects only after the settle time.
+// at the pad's clock (a drain, then a wait for a full report where the queue held none), then the
+// light-bar setup, and the first effects only after the settle time.
 TEST_F(ControllerDriverTest, OpenSequencePerLink) {
   struct Case {
     HidDeviceInfo pad;
@@ -137,7 +138,7 @@ TEST_F(ControllerDriverTest, OpenSequencePerLink) {
       {kUsbPad, {"enumerate", "open /dev/hidraw-usb"}},
       {kBluetoothPad,
        {"enumerate", "open /dev/hidraw-bt", "feature 0x09 20", "feature 0x20 64", "feature 0x05 41",
-        "read"}},
+        "read", "read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pad.path);

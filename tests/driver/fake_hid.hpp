@@ -193,7 +193,9 @@ class FakeHid::Device final : public HidDevice {
                 buffer.begin());
     return alive();
   }
-  std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer) override {
+  // Reports are there or not: a wait changes nothing on virtual time.
+  std::optional<std::size_t> read_input(std::span<std::uint8_t> buffer,
+                                        std::chrono::milliseconds) override {
     hid_->events_.push_back("read");
     if (!alive()) return std::nullopt;
     const auto report = hid_->next_input(path_);
