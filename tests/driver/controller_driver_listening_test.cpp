@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/controller_driver.hpp"
+#include "driver_loop.hpp"
 #include "fake_hid.hpp"
 
 namespace {
@@ -89,19 +90,8 @@ class Listening : public ::testing::Test {
     run_for(*driver, 2s);
     return driver;
   }
-  // The relay's loop for `span`: time jumps from one of the driver's deadlines to the next.
   void run_for(ControllerDriver& driver, std::chrono::nanoseconds span) {
-    const auto until = clock_->now() + span;
-    for (int runs = 0; runs < 100000; ++runs) {
-      const auto due = driver.due_at();
-      if (!due || *due > until) {
-        clock_->set(until);
-        return;
-      }
-      clock_->set(std::max(clock_->now(), *due));
-      driver.run_due(clock_->now());
-    }
-    ADD_FAILURE() << "the driver asks to run again and again without doing its work";
+    run_driver_for(driver, *clock_, span);
   }
   std::vector<Seen> writes_since(std::size_t first) const {
     std::vector<Seen> seen;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_loop.hpp"
 #include "fake_hid.hpp"
 
 namespace {
@@ -88,20 +89,8 @@ class ControllerDriverTest : public ::testing::Test {
     EXPECT_EQ(hid_->write_count(), 2U);
     return driver;
   }
-  // Plays the relay's loop for `span`: time jumps from one of the driver's deadlines to the next,
-  // and the driver runs at each.
   void run_for(ControllerDriver& driver, std::chrono::nanoseconds span) {
-    const auto until = clock_->now() + span;
-    for (int runs = 0; runs < 100000; ++runs) {
-      const auto due = driver.due_at();
-      if (!due || *due > until) {
-        clock_->set(until);
-        return;
-      }
-      clock_->set(std::max(clock_->now(), *due));
-      driver.run_due(clock_->now());
-    }
-    ADD_FAILURE() << "the driver asks to run again and again without doing its work";
+    run_driver_for(driver, *clock_, span);
   }
   Seen last_written() const { return Seen(hid_->writes().back()); }
   std::string open_error() {
