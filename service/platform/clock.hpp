@@ -1,8 +1,9 @@
 #pragma once
 // padrelay's one clock. The wakeup owns it (Wakeup::clock()), so that tests can run the whole
 // service on virtual time. The loop reads it once a wake; everything a wake runs (the pass, the
-// pulse, the status reader, the status line, the state file, the log's limits) takes that reading
-// as an argument, `now`, and never reads the clock itself: one wake, one time.
+// pulse, the status reader, the status line, the state file, the log's limits, the driver) takes
+// that reading as an argument, `now`, and never reads the clock itself: one wake, one time. Only
+// the driver's open and close, which wait on the pad outside any wake, read it.
 
 #include <chrono>
 #include <thread>
