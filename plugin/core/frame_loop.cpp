@@ -3,8 +3,8 @@
 #include <string>
 
 #include "contract/bridge_contract.hpp"
-#include "core/notice.hpp"
-#include "core/player_character.hpp"
+#include "host/notice.hpp"
+#include "host/player_character.hpp"
 #include "host/script_hook.hpp"
 #include "log/failure_log.hpp"
 #include "platform/clocks.hpp"

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "contract/bridge_contract.hpp"
-#include "core/notice.hpp"
-#include "core/player_character.hpp"
+#include "host/notice.hpp"
+#include "host/player_character.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
 #include "settings/settings_store.hpp"

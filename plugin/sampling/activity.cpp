@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "contract/bridge_contract.hpp"
-#include "core/player_character.hpp"
+#include "host/player_character.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
 #include "settings/settings_store.hpp"

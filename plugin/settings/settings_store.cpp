@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "contract/bridge_contract.hpp"
-#include "core/player_character.hpp"
+#include "host/player_character.hpp"
 #include "settings/settings_file.hpp"
 
 namespace hapticfeed {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/frame_loop.hpp"
-#include "core/player_character.hpp"
+#include "host/player_character.hpp"
 #include "platform/clocks.hpp"
 #include "relay/relay_start.hpp"
 #include "status/status_record.hpp"

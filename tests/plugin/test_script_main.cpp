@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/frame_loop.hpp"
-#include "core/player_character.hpp"
+#include "host/player_character.hpp"
 #include "core/script_main.hpp"
 #include "platform/clocks.hpp"
 #include "plugin_fixture.hpp"

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "core/player_character.hpp"
+#include "host/player_character.hpp"
 #include "plugin_fixture.hpp"
 #include "settings/settings_store.hpp"
 

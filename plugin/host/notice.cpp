@@ -1,4 +1,4 @@
-#include "core/notice.hpp"
+#include "host/notice.hpp"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "core/player_character.hpp"
+#include "host/player_character.hpp"
 
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
