@@ -9,6 +9,7 @@
 
 #include "driver/controller_driver.hpp"
 #include "driver_loop.hpp"
+#include "seen_report.hpp"
 #include "fake_hid.hpp"
 
 namespace {
@@ -20,26 +21,6 @@ const HidDeviceInfo kBluetoothPad{"/dev/hidraw-bt", 0x054C, 0x0CE6, HidBus::Blue
 
 constexpr std::uint8_t kRigid = 0x01;
 constexpr std::uint8_t kOff = 0x05;
-
-// Fields of a written report by USB offset, whichever link carried it.
-struct Seen {
-  explicit Seen(const WrittenReport& written) : bytes(written.bytes) {
-    shift = bytes.at(0) == 0x31 ? 2 : 0;
-  }
-  std::uint8_t at(std::size_t usb_offset) const { return bytes.at(usb_offset + shift); }
-  std::uint8_t flag0() const { return at(1); }
-  std::uint8_t flag1() const { return at(2); }
-  std::uint8_t flag2() const { return at(39); }
-  std::uint32_t stamp() const {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(at(33 + i)) << (8 * i);
-    return value;
-  }
-  std::array<std::uint8_t, 3> colour() const { return {at(45), at(46), at(47)}; }
-
-  std::vector<std::uint8_t> bytes;
-  std::size_t shift;
-};
 
 // A USB report of another program's: stamp 0, as Steam, SDL and the kernel's driver send.
 std::vector<std::uint8_t> others_report(std::uint8_t flag0, std::uint8_t flag1,

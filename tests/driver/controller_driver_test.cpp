@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_loop.hpp"
+#include "seen_report.hpp"
 #include "fake_hid.hpp"
 
 namespace {
@@ -28,25 +29,6 @@ bool bluetooth_crc_ok(const std::vector<std::uint8_t>& report) {
   return report[74] == (crc & 0xFF) && report[75] == ((crc >> 8) & 0xFF) &&
          report[76] == ((crc >> 16) & 0xFF) && report[77] == (crc >> 24);
 }
-
-// Fields of an output report by USB offset, whichever link carried it.
-struct Seen {
-  explicit Seen(const WrittenReport& written) : bytes(written.bytes) {
-    shift = bytes.at(0) == 0x31 ? 2 : 0;
-  }
-  std::uint8_t at(std::size_t usb_offset) const { return bytes.at(usb_offset + shift); }
-  std::uint8_t flag0() const { return at(1); }
-  std::uint8_t flag1() const { return at(2); }
-  std::uint8_t flag2() const { return at(39); }
-  std::uint8_t right_mode() const { return at(11); }
-  std::uint8_t left_mode() const { return at(22); }
-  std::uint8_t right(std::size_t slot) const { return at(12 + slot); }
-  std::uint8_t left(std::size_t slot) const { return at(23 + slot); }
-  std::array<std::uint8_t, 3> colour() const { return {at(45), at(46), at(47)}; }
-
-  std::vector<std::uint8_t> bytes;
-  std::size_t shift;
-};
 
 class LogSink {
  public:
