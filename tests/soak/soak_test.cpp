@@ -112,15 +112,20 @@ struct PadChange {
 };
 
 // Every report of `reports` (time, state) that changes the pad without the status asking for it.
+// Reports before the game's first status are the relay's start (the light-bar setup, then the
+// triggers Off about 10 ms after the open), which no status asks for: the test takes its time
+// anchor once the relay waits for the file, and on a loaded machine that can come after them.
 std::vector<PadChange> unasked_changes(const std::vector<StatusChange>& status,
                                        const std::vector<PadChange>& reports) {
   std::vector<PadChange> unasked;
   std::size_t answered = 0;  // status changes [0, answered) have been answered
+  const double game_start = status.empty() ? 0.0 : status.front().t;
   for (std::size_t i = 1; i < reports.size(); ++i) {
     const vds::PadState& before = reports[i - 1].state;
     const vds::PadState& now = reports[i].state;
     if (now == before) continue;
     const double t = reports[i].t;
+    if (t < game_start) continue;
     // Status changes that happened before this report.
     const auto due = static_cast<std::size_t>(
         std::partition_point(status.begin(), status.end(),
