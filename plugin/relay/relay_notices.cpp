@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "contract/bridge_contract.hpp"
-#include "host/notice.hpp"
-#include "host/player_character.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
+#include "host/notice.hpp"
+#include "host/player_character.hpp"
 #include "settings/settings_store.hpp"
 
 namespace hapticfeed {

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "contract/bridge_contract.hpp"
-#include "host/player_character.hpp"
 #include "host/native_invoker.hpp"
 #include "host/natives.hpp"
+#include "host/player_character.hpp"
 #include "settings/settings_store.hpp"
 
 namespace hapticfeed {

@@ -216,7 +216,8 @@ ControllerDriver::Newest ControllerDriver::read_newest() {
   std::size_t kept = 0;
   std::size_t kept_size = 0;
   for (int read = 0; read < kMostReadsADrain; ++read) {
-    const std::optional<std::size_t> size = connection_->device->read_input(input_[1 - kept], std::chrono::milliseconds(0));
+    const std::optional<std::size_t> size =
+        connection_->device->read_input(input_[1 - kept], std::chrono::milliseconds(0));
     if (!size) return {true, std::nullopt};
     if (*size == 0) break;
     kept = 1 - kept;

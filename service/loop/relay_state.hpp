@@ -32,7 +32,7 @@ struct RelayState {
   PadLink link = PadLink::None;
   std::vector<std::string> holders;  // other programs on the pad (Controller::other_holders)
   std::optional<PadBattery> battery;
-  bool triggers_contested = false;   // Controller::triggers_contested
+  bool triggers_contested = false;  // Controller::triggers_contested
   friend bool operator==(const RelayState&, const RelayState&) = default;
 };
 

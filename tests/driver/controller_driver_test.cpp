@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "driver_loop.hpp"
-#include "seen_report.hpp"
 #include "fake_hid.hpp"
+#include "seen_report.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "core/frame_loop.hpp"
-#include "host/player_character.hpp"
 #include "core/script_main.hpp"
+#include "host/player_character.hpp"
 #include "platform/clocks.hpp"
 #include "plugin_fixture.hpp"
 #include "status/status_record.hpp"

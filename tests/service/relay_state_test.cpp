@@ -139,8 +139,7 @@ TEST(StateFileRace, AFolderMadeJustAfterTheFailedWriteIsNoFailure) {
   const std::filesystem::path folder = capture.folder / "game";
   int writes = 0;
   StateFileCalls calls;
-  calls.write_whole = [&](const std::filesystem::path& path,
-                          const std::filesystem::path& temporary,
+  calls.write_whole = [&](const std::filesystem::path& path, const std::filesystem::path& temporary,
                           const std::string& text) -> FileResult<> {
     if (++writes > 1) return write_file_whole(path, temporary, text);
     std::filesystem::create_directories(folder);

@@ -104,7 +104,8 @@ TEST(StatusLine, ShowsWhatThePadWasLastHanded) {
   pad.left = trigger(TriggerEffect::Rigid, {0, 50});
   line.update(pad, std::nullopt, PadLink::Bluetooth, std::nullopt, start + milliseconds(100));
   EXPECT_EQ(line.due_at(start + milliseconds(100)), start + StatusThrottle::kMinInterval);
-  line.update(pad, std::nullopt, PadLink::Bluetooth, std::nullopt, start + StatusThrottle::kMinInterval);
+  line.update(pad, std::nullopt, PadLink::Bluetooth, std::nullopt,
+              start + StatusThrottle::kMinInterval);
   EXPECT_NE(console.str().find("game live | pad Bluetooth | L rigid 0/50 | R rigid 30/255 | "
                                "light 55,55,0"),
             std::string::npos)

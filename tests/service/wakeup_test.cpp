@@ -57,7 +57,8 @@ TEST(Wakeup, TheWaitsRules) {
       {"both at once: the status file first, the settings at once on the next call",
        {both, status},
        {Wake::FileChanged, Wake::SettingsChanged, Wake::FileChanged}},
-      {"an interrupt beats a settings change left over", {both, interrupt},
+      {"an interrupt beats a settings change left over",
+       {both, interrupt},
        {Wake::FileChanged, Wake::SettingsChanged, Wake::Interrupt}},
       {"a wait that fires nothing waits again", {Fired{}, Fired{}, status}, {Wake::FileChanged}},
   };
