@@ -198,7 +198,12 @@ void check(const std::string& name, const Run& run, bool replugged) {
   const std::array<std::uint8_t, 3> green = {0, 110, 0};
 
   for (const auto& event : run.trace) {
-    expect(event.ev != "reject", name, "the pad dropped a report: " + event.get("reason"));
+    // A Bluetooth report whose sequence byte has a low nibble is in the other layout (byte 1 a
+    // constant, no tag) that SDL's driver writes: under Wine's defaults SDL in winebus holds the
+    // pad beside padrelay and sends reports of its own. padrelay's and the kernel's never have one.
+    const bool sdls_layout = event.get("reason").ends_with("has a non-zero low nibble");
+    expect(event.ev != "reject" || sdls_layout, name,
+           "the pad dropped a report: " + event.get("reason"));
   }
 
   const auto probe = section(run, "");
