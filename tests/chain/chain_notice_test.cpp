@@ -126,7 +126,8 @@ TEST_F(ChainNotices, TheGameStartsItsRelayAndItsEndEndsIt) {
       << vds::read_file(log);
   const auto lines = vds::split_lines(vds::read_file(log));
   EXPECT_EQ(lines.end()[-2], "the game has ended");
-  EXPECT_FALSE(fs::exists(state));
+  // The relay says "Closing" first and then takes its state file away.
+  EXPECT_TRUE(vds::wait_until([&] { return !fs::exists(state); }, 20s));
   EXPECT_TRUE(
       vds::wait_until([&] { return vds::read_file(trace).find("ev=exit") != std::string::npos; }));
   EXPECT_NE(vds::read_file(trace).find("bar=released"), std::string::npos);
