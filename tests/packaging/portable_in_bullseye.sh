@@ -64,19 +64,19 @@ mountpoint -q / || own_namespace=()
 # shellcheck disable=SC2016 # expanded by the inner shells
 "${own_namespace[@]}" sh -c '
   mount -t proc proc "$1/proc" || exit 1
-  chroot "$1" /bin/sh -c "cd \"$2\" && echo \$\$ >pid && exec ./padrelay" >"$3/out" 2>&1
+  chroot "$1" /bin/sh -c "cd \"$2\" && echo \$\$ >pid && XDG_RUNTIME_DIR=\"$2\" exec ./padrelay" >"$3/out" 2>&1
   status=$?
   umount "$1/proc"
   exit $status
 ' sh "$root" "$inside" "$run" &
 runner=$!
 
-# wait_for TEXT: until the relay's output holds TEXT, at most 60 s.
+# wait_for TEXT: until the relay's output holds TEXT, at most 60 s, and while the relay runs.
 wait_for() {
   local give_up=$(($(date +%s) + 60))
   until grep -F -- "$1" "$run/out" >/dev/null 2>&1; do
-    if [[ $(date +%s) -gt $give_up ]]; then
-      echo "no \"$1\" within 60 s; the relay said:" >&2
+    if [[ $(date +%s) -gt $give_up ]] || ! kill -0 "$runner" 2>/dev/null; then
+      echo "no \"$1\" within 60 s or before the relay ended; it said:" >&2
       cat "$run/out" >&2 2>/dev/null
       return 1
     fi
