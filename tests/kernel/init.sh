@@ -30,15 +30,17 @@ wait_after() {
   done
 }
 
-# cost PID: what the relay PID cost so far, on the console, to compare its builds on the same runs
-# (nothing checks it): private memory, read- and write-like calls, CPU in clock ticks, and the
+# cost PID: what the relay PID cost so far, on the console, to compare its builds on the same
+# runs (nothing checks it): memory it wrote, read- and write-like calls, CPU in clock ticks, and the
 # reports the pad took from anyone.
 cost() {
-  private=$(sed -n 's/^Private_Dirty: *//p' "/proc/$1/smaps_rollup")
+  # Anonymous, not Private_Dirty: the initramfs's files stay dirty in memory, and so would count
+  # the program's own mapped file.
+  anonymous=$(sed -n 's/^Anonymous: *//p' "/proc/$1/smaps_rollup")
   calls=0
   for count in $(sed -n 's/^sysc[rw]: //p' "/proc/$1/io"); do calls=$((calls + count)); done
   set -- $(cut -d' ' -f14,15 "/proc/$1/stat")
-  echo "@@ $run cost private=$private read_write_calls=$calls cpu_ticks=$(($1 + $2)) pad_reports=$(grep -c 'ev=report' "$trace")"
+  echo "@@ $run cost anonymous=$anonymous read_write_calls=$calls cpu_ticks=$(($1 + $2)) pad_reports=$(grep -c 'ev=report' "$trace")"
 }
 
 # The scenario of one run; stops at the first thing that does not happen.
