@@ -14,9 +14,10 @@
 #include "driver/controller_driver.hpp"
 #include "driver/system_transport.hpp"
 #include "loop/command_line.hpp"
-#include "loop/game_bound_wakeup.hpp"
+#include "loop/game_silence.hpp"
 #include "loop/service.hpp"
 #include "platform/console.hpp"
+#include "platform/file_holder.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/wakeup.hpp"
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   if (instance.taken_by_another) {
     // Started by the game while a relay of the player's runs: that one goes on, this one has
     // nothing to say.
-    if (options.game_pid) return 0;
+    if (options.started_by_the_game()) return 0;
     std::cerr << instance.message << std::endl;
     return 1;
   }
@@ -45,29 +46,45 @@ int main(int argc, char** argv) {
   if (!instance.message.empty()) log.log(instance.message);
   try {
     const auto system_wakeup = make_wakeup();
-    std::unique_ptr<Wakeup> game_bound;
+    Wakeup& wakeup = *system_wakeup;
+    ServiceTiming timing;
     if (options.game_pid) {
       log.log("started by the game (process " + std::to_string(*options.game_pid) +
               "), ends with it");
-      game_bound = std::make_unique<GameBoundWakeup>(*system_wakeup,
-                                                     find_game_process(*options.game_pid), log);
+      wakeup.watch_game(*options.game_pid);
+    } else if (options.game_file) {
+      const std::string name = options.game_file->string();
+      if (const auto holder = find_file_holder(*options.game_file)) {
+        log.log("started by the game (process " + std::to_string(*holder) + ", which holds " +
+                name + "), ends with it");
+        wakeup.watch_game(*holder);
+      } else {
+        timing.game_silence = GameSilence::kBound;
+        log.log("started by the game, but no process holds " + name +
+                " (besides Wine's server); padrelay ends once the game has not written its "
+                "status file for " +
+                std::to_string(GameSilence::kBound.count()) + " s");
+      }
     }
-    Wakeup& wakeup = game_bound ? *game_bound : *system_wakeup;
     wakeup.take_over_interrupts();
     // hidapi that cannot start will not start on the next try either: the advice goes with the
     // first failure only, and the tries go on as for any other (the system may yet be mended).
     bool advised = false;
-    return run_service(log, wakeup, [&log, &wakeup, &advised]() -> std::unique_ptr<Controller> {
-      std::unique_ptr<HidTransport> transport;
-      try {
-        transport = make_system_transport();
-      } catch (const HidStartError& failure) {
-        if (std::exchange(advised, true)) throw;
-        throw std::runtime_error(failure.advice() + " (" + failure.what() + ")");
-      }
-      return ControllerDriver::open(
-          std::move(transport), [&log](const std::string& text) { log.log(text); }, wakeup.clock());
-    });
+    return run_service(
+        log, wakeup,
+        [&log, &wakeup, &advised]() -> std::unique_ptr<Controller> {
+          std::unique_ptr<HidTransport> transport;
+          try {
+            transport = make_system_transport();
+          } catch (const HidStartError& failure) {
+            if (std::exchange(advised, true)) throw;
+            throw std::runtime_error(failure.advice() + " (" + failure.what() + ")");
+          }
+          return ControllerDriver::open(
+              std::move(transport), [&log](const std::string& text) { log.log(text); },
+              wakeup.clock());
+        },
+        contract::kSettingsFileName, timing);
   } catch (const std::exception& failure) {
     log.log(std::string("padrelay stopped: ") + failure.what());
     return 1;

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in's system seams: text file streams that deny other programs nothing, a file's stamp
-// and age, starting the relay, and the local time, one source file per platform
+// and age, telling Wine from Windows, starting a program, a file held open for the process's life,
+// and the local time, one source file per platform
 // (platform_windows.cpp, platform_posix.cpp).
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hapticfeed {
 
@@ -47,10 +49,31 @@ std::optional<FileStamp> fileStamp(const char* path);
 // no such file.
 std::optional<std::chrono::milliseconds> fileAge(const char* path);
 
-// Starts padrelay from `folder` (padrelay.exe on Windows), in that folder, with no window and no
-// console of its own, told to end with this process (--game-pid). It runs on by itself. Empty when
-// it started, else why not, in plain words.
-std::string startRelayProgram(const std::string& folder);
+// True for a folder at `path`.
+bool isFolder(const char* path);
+
+// This process's id, as the system's programs know it (under Wine, the Windows one).
+std::uint32_t processId();
+
+// The relay program built for this platform, in the game's DualSense folder: padrelay.exe on
+// Windows, padrelay on POSIX.
+const char* relayProgramName();
+
+// True when this process runs under Wine or Proton: their ntdll exports wine_get_version, as no
+// Windows' does. Never on POSIX.
+bool runsUnderWine();
+
+// Starts the program `name` of `folder`, in that folder, with `arguments`, with no window and no
+// console of its own; it runs on by itself and is never waited for. Under Wine, `name` may be a
+// native program: Wine runs it double-forked, stdin and stdout /dev/null. Empty when it started,
+// else why not, in plain words.
+std::string startProgram(const std::string& folder, const std::string& name,
+                         const std::vector<std::string>& arguments);
+
+// Creates the file at `path`, writes `text` to it and keeps it open until this process ends,
+// however it ends; Windows removes it then (delete on close, which Wine's server honours when it
+// closes a killed process's handles). Empty when it holds the file, else why not.
+std::string holdFileOpen(const char* path, std::string_view text);
 
 // The current time in whole seconds, broken down in local time (time zone and daylight saving).
 std::tm localNow();

@@ -101,33 +101,56 @@ std::optional<std::chrono::milliseconds> fileAge(const char* path) {
                                    (now.tv_nsec - status.st_mtim.tv_nsec) / 1'000'000);
 }
 
-std::string startRelayProgram(const std::string& folder) {
+bool isFolder(const char* path) {
   struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    return "the folder " + folder + " is missing";
-  }
-  const std::string program = folder + "/padrelay";
-  if (::stat(program.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return program + " is missing";
-  }
-  // A shell in between starts the relay in the background and ends at once, so the relay is
+  return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::uint32_t processId() {
+  return static_cast<std::uint32_t>(::getpid());
+}
+
+const char* relayProgramName() {
+  return "padrelay";
+}
+
+bool runsUnderWine() {
+  return false;
+}
+
+std::string startProgram(const std::string& folder, const std::string& name,
+                         const std::vector<std::string>& arguments) {
+  // A shell in between starts the program in the background and ends at once, so the program is
   // nobody's child in the game: it never lingers as a zombie when it ends before the game.
-  const std::string pid = std::to_string(::getpid());
-  const char* argv[] = {
+  std::vector<const char*> argv = {
       "sh",
       "-c",
-      "cd \"$1\" && exec ./padrelay --game-pid \"$2\" </dev/null >/dev/null 2>&1 &",
+      "cd \"$1\" || exit; program=$2; shift 2; exec \"./$program\" \"$@\" </dev/null >/dev/null "
+      "2>&1 &",
       "sh",
       folder.c_str(),
-      pid.c_str(),
-      nullptr};
+      name.c_str()};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
   pid_t shell = -1;
-  const int error =
-      ::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ);
+  const int error = ::posix_spawn(&shell, "/bin/sh", nullptr, nullptr,
+                                  const_cast<char* const*>(argv.data()), environ);
   if (error != 0) return std::strerror(error);
   int ended = 0;
   while (::waitpid(shell, &ended, 0) < 0 && errno == EINTR) {
   }
+  return {};
+}
+
+std::string holdFileOpen(const char* path, std::string_view text) {
+  const int descriptor = openRegular(path, FileAccess::Truncate);
+  if (descriptor < 0) return std::strerror(errno);
+  if (::write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    const int error = errno;
+    ::close(descriptor);
+    return std::strerror(error);
+  }
+  // The descriptor stays open for the process's life: the system closes it at the end.
   return {};
 }
 

@@ -65,18 +65,36 @@ std::optional<std::chrono::milliseconds> fileAge(const char* path) {
   return std::chrono::milliseconds((fileTime(now) - fileTime(data.ftLastWriteTime)) / 10'000);
 }
 
-std::string startRelayProgram(const std::string& folder) {
+bool isFolder(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::uint32_t processId() {
+  return GetCurrentProcessId();
+}
+
+const char* relayProgramName() {
+  return "padrelay.exe";
+}
+
+bool runsUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string startProgram(const std::string& folder, const std::string& name,
+                         const std::vector<std::string>& arguments) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
-  if (error || !std::filesystem::is_directory(absolute, error)) {
-    return "the folder " + folder + " is missing";
+  if (error) return "the folder " + folder + " cannot be found";
+  const std::filesystem::path program = absolute / name;
+  std::wstring command = L"\"" + program.wstring() + L"\"";
+  // The arguments are the relay's options: no quotes or backslashes of their own to escape.
+  for (const std::string& argument : arguments) {
+    const std::wstring wide = std::filesystem::path(argument).wstring();
+    command += wide.find(L' ') == std::wstring::npos ? L" " + wide : L" \"" + wide + L"\"";
   }
-  const std::filesystem::path program = absolute / "padrelay.exe";
-  if (!std::filesystem::is_regular_file(program, error)) {
-    return folder + "\\padrelay.exe is missing";
-  }
-  std::wstring command =
-      L"\"" + program.wstring() + L"\" --game-pid " + std::to_wstring(GetCurrentProcessId());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
@@ -86,8 +104,28 @@ std::string startRelayProgram(const std::string& folder) {
                      &started) == FALSE) {
     return "Windows error " + std::to_string(GetLastError());
   }
-  CloseHandle(started.hThread);
-  CloseHandle(started.hProcess);
+  // Wine hands back no handles for a native program.
+  if (started.hThread != nullptr) CloseHandle(started.hThread);
+  if (started.hProcess != nullptr) CloseHandle(started.hProcess);
+  return {};
+}
+
+std::string holdFileOpen(const char* path, std::string_view text) {
+  // Shared for all: the relay and the player may look at it; delete on close: the game's end
+  // removes it.
+  const HANDLE file = CreateFileA(
+      path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "Windows error " + std::to_string(GetLastError());
+  // Under Wine the game's own process holds the file's Unix descriptor only from its first read or
+  // write; until then Wine's server alone holds it.
+  DWORD written = 0;
+  if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == FALSE) {
+    const DWORD failure = GetLastError();
+    CloseHandle(file);
+    return "Windows error " + std::to_string(failure);
+  }
+  // The handle stays open for the process's life: the system closes it at the end.
   return {};
 }
 

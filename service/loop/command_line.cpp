@@ -6,7 +6,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: padrelay [--help | --version | --game-pid PID]\n"
+    "usage: padrelay [--help | --version | --game-pid PID | --game-file FILE]\n"
     "\n"
     "Sets a DualSense's adaptive triggers and light bar from the game's status file, inputs.dat.\n"
     "Run it in the game's DualSense folder, or where a Settings.ini names that folder as\n"
@@ -17,9 +17,15 @@ constexpr std::string_view kUsage =
     "  --version       show the version and exit\n"
     "  --game-pid PID  end, cleanly, when the process PID (the game) ends; a relay that\n"
     "                  finds another one running leaves quietly. The game's plug-in starts\n"
-    "                  padrelay so (StartRelay in Settings.ini).\n";
+    "                  padrelay so (StartRelay in Settings.ini).\n"
+    "  --game-file FILE  as --game-pid, for the game whose process holds FILE open (a\n"
+    "                  relative FILE is in the folder padrelay runs in). A game under Wine\n"
+    "                  or Proton starts the native padrelay so. When no such process is\n"
+    "                  found, padrelay ends once the game has not written its status file\n"
+    "                  for 10 seconds.\n";
 
 constexpr std::string_view kGamePid = "--game-pid";
+constexpr std::string_view kGameFile = "--game-file";
 
 std::optional<std::uint32_t> process_id(std::string_view text) {
   std::uint32_t pid = 0;
@@ -46,18 +52,23 @@ std::optional<int> answer_command_line(std::span<const std::string_view> argumen
     out << "padrelay " << PADRELAY_VERSION << '\n';
     return 0;
   }
-  if (arguments[0] == kGamePid) {
-    if (arguments.size() < 2) return refuse(err, "--game-pid needs the game's process id");
-    const auto pid = process_id(arguments[1]);
-    if (!pid) {
-      return refuse(
-          err, "--game-pid needs the game's process id, not \"" + std::string(arguments[1]) + "\"");
+  if (arguments[0] == kGamePid || arguments[0] == kGameFile) {
+    const bool by_pid = arguments[0] == kGamePid;
+    const std::string needs =
+        std::string(arguments[0]) + (by_pid ? " needs the game's process id" : " needs a file");
+    if (arguments.size() < 2) return refuse(err, needs);
+    if (arguments.size() > 2) {
+      return refuse(err, "unknown argument \"" + std::string(arguments[2]) + "\"");
     }
-    if (arguments.size() == 2) {
-      options.game_pid = pid;
+    if (!by_pid) {
+      if (arguments[1].empty()) return refuse(err, needs);
+      options.game_file = std::filesystem::path(arguments[1]);
       return std::nullopt;
     }
-    return refuse(err, "unknown argument \"" + std::string(arguments[2]) + "\"");
+    const auto pid = process_id(arguments[1]);
+    if (!pid) return refuse(err, needs + ", not \"" + std::string(arguments[1]) + "\"");
+    options.game_pid = pid;
+    return std::nullopt;
   }
   for (const std::string_view argument : arguments) {
     if (argument != "--help" && argument != "--version") {

@@ -1,9 +1,10 @@
 #pragma once
-// padrelay's command line: it runs without arguments, or with --game-pid when the game's plug-in
-// starts it; --help and --version answer and leave, and anything else is refused with the usage
-// text.
+// padrelay's command line: it runs without arguments, or with --game-pid (Windows) or --game-file
+// (a native relay that a game under Wine or Proton started) when the game's plug-in starts it;
+// --help and --version answer and leave, and anything else is refused with the usage text.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -16,6 +17,11 @@ inline constexpr int kUsageError = 2;
 struct RunOptions {
   // The game's process (--game-pid): the relay ends itself, cleanly, when it ends.
   std::optional<std::uint32_t> game_pid;
+  // A file the game holds open for its whole life (--game-file): the relay ends, cleanly, when the
+  // process that holds it ends.
+  std::optional<std::filesystem::path> game_file;
+
+  bool started_by_the_game() const { return game_pid.has_value() || game_file.has_value(); }
 };
 
 // The exit status when the arguments (without the program name) ask for something other than a

@@ -8,8 +8,10 @@
 
 #include "console/log.hpp"
 #include "console/status_line.hpp"
+#include "loop/game_silence.hpp"
 #include "loop/relay.hpp"
 #include "loop/relay_state.hpp"
+#include "platform/files.hpp"
 #include "platform/wakeup.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_watch.hpp"
@@ -39,14 +41,17 @@ class Service {
         // The state goes beside the status file from the start, so that the game can tell a relay
         // that finds no pad from none at all: the settings are looked at quietly here, and read for
         // good once the pad is open.
-        state_(log, std::filesystem::path(read_settings_file(settings_path_).settings.status_file)
-                        .parent_path()),
-        open_at_(clock_.now()) {}
+        first_file_(read_settings_file(settings_path_).settings.status_file),
+        state_(log, std::filesystem::path(first_file_).parent_path()),
+        open_at_(clock_.now()) {
+    if (timing_.game_silence) silence_.emplace(open_at_, *timing_.game_silence);
+  }
 
   int run() {
     Wake wake = Wake::Timeout;
     while (!wakeup_.interrupted()) {
       const TimePoint now = clock_.now();
+      if (game_silent(now)) break;
       std::optional<TimePoint> deadline;
       switch (stage_) {
         case Stage::OpeningPad:
@@ -59,9 +64,14 @@ class Service {
           deadline = relay(now, wake);
           break;
       }
+      if (deadline && silence_) deadline = std::min(*deadline, silence_->next_look());
       // No deadline: the stage changed, and the next one starts at once.
       wake = deadline ? wakeup_.wait_until(*deadline) : Wake::Timeout;
       if (wake == Wake::Interrupt) break;
+      if (wake == Wake::GameEnded) {
+        log_.log("the game has ended");
+        break;
+      }
     }
     if (stage_ == Stage::Relaying) status_line_.clear();
     return close();
@@ -69,6 +79,18 @@ class Service {
 
  private:
   enum class Stage { OpeningPad, AwaitingFile, Relaying };
+
+  // The status file in force (before the pad opens, the one the settings named at start).
+  bool game_silent(TimePoint now) {
+    if (!silence_ || !silence_->look_due(now)) return false;
+    const std::string& file = file_.empty() ? first_file_ : file_;
+    if (!silence_->silent(file_stamp(file), now)) return false;
+    log_.log(
+        "the game has not written " + std::filesystem::path(file).filename().string() + " for " +
+        std::to_string(std::chrono::ceil<std::chrono::seconds>(*timing_.game_silence).count()) +
+        " s; taking it as ended");
+    return true;
+  }
 
   std::optional<TimePoint> open_pad(TimePoint now) {
     if (now >= open_at_) {
@@ -189,7 +211,9 @@ class Service {
   const OpenController& open_controller_;
   const std::filesystem::path settings_path_;
   const ServiceTiming& timing_;
+  const std::string first_file_;
   RelayStateFile state_;
+  std::optional<GameSilence> silence_;
   Stage stage_ = Stage::OpeningPad;
   TimePoint open_at_;
 

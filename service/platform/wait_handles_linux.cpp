@@ -1,13 +1,16 @@
 // Linux: an eventfd carries interrupts (written from the signal handler, which may only do
 // async-signal-safe work), inotify on the status file's folder and on the settings file's carries
-// file changes, ppoll waits for all three.
+// file changes, a pidfd of the game's process becomes readable when it ends, and ppoll waits for
+// all four. A pidfd, unlike the process id, is never handed to another process meanwhile.
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -163,6 +166,7 @@ class LinuxWaitHandles final : public WaitHandles {
     int mine = interrupt_fd_;
     g_signal_fd.compare_exchange_strong(mine, -1);
     ::close(interrupt_fd_);
+    if (game_fd_ >= 0) ::close(game_fd_);
   }
 
   LinuxWaitHandles(const LinuxWaitHandles&) = delete;
@@ -188,23 +192,45 @@ class LinuxWaitHandles final : public WaitHandles {
   void watch_status_file(const std::filesystem::path& file) override { status_.watch(file); }
   void watch_settings_file(const std::filesystem::path& file) override { settings_.watch(file); }
 
+  void watch_game(std::uint32_t pid) override {
+    if (game_fd_ >= 0) ::close(game_fd_);
+    game_pid_ = static_cast<pid_t>(pid);
+    game_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, game_pid_, 0));
+    game_gone_ = game_fd_ < 0 && errno == ESRCH;
+  }
+
   void rearm() override {
     status_.rearm_if_lost();
     settings_.rearm_if_lost();
   }
 
   Fired wait(std::chrono::nanoseconds timeout) override {
+    if (game_gone()) {
+      Fired fired;
+      fired.game_ended = true;
+      return fired;
+    }
+    // Kernels before 5.3 have no pidfd: the game is asked after at least once a second.
+    if (game_pid_ > 0 && game_fd_ < 0)
+      timeout = std::min<std::chrono::nanoseconds>(timeout, kGameLook);
     timespec left{};
     left.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
     left.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
-    pollfd fds[3] = {
-        {interrupt_fd_, POLLIN, 0}, {status_.fd(), POLLIN, 0}, {settings_.fd(), POLLIN, 0}};
-    const int ready = ::ppoll(fds, 3, &left, nullptr);
+    // A negative descriptor (no game watched) is left out by ppoll.
+    pollfd fds[4] = {{interrupt_fd_, POLLIN, 0},
+                     {status_.fd(), POLLIN, 0},
+                     {settings_.fd(), POLLIN, 0},
+                     {game_fd_, POLLIN, 0}};
+    const int ready = ::ppoll(fds, 4, &left, nullptr);
     if (ready < 0 && errno != EINTR) {
       throw std::system_error(errno, std::generic_category(), "ppoll");
     }
     Fired fired;
-    if (ready <= 0) return fired;
+    if (ready <= 0) {
+      fired.game_ended = game_fd_ < 0 && game_gone();
+      return fired;
+    }
+    fired.game_ended = (fds[3].revents & POLLIN) != 0;
     if ((fds[0].revents & POLLIN) != 0) {
       interrupted_.store(true);
       fired.interrupt = true;
@@ -219,6 +245,20 @@ class LinuxWaitHandles final : public WaitHandles {
   FileWatch status_{kWatchMask};
   FileWatch settings_{kSettingsMask};
   std::atomic<bool> interrupted_{false};
+
+  static constexpr std::chrono::seconds kGameLook{1};
+
+  // Without a pidfd: true once no process has the game's id.
+  bool game_gone() {
+    if (!game_gone_ && game_pid_ > 0 && game_fd_ < 0) {
+      game_gone_ = ::kill(game_pid_, 0) != 0 && errno == ESRCH;
+    }
+    return game_gone_;
+  }
+
+  pid_t game_pid_ = 0;
+  int game_fd_ = -1;
+  bool game_gone_ = false;
 };
 
 }  // namespace

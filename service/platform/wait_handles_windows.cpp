@@ -1,7 +1,8 @@
 // Windows: an event carries interrupts (set from the console control handler, which runs on a
 // thread of its own), change notifications on the status file's folder and on the settings file's
-// carry file changes, and a high-resolution waitable timer gives deadlines finer than the default
-// 15.6 ms tick.
+// carry file changes, the game's process handle is signalled when it ends (and keeps its id from
+// going to another process meanwhile), and a high-resolution waitable timer gives deadlines finer
+// than the default 15.6 ms tick.
 
 #include <windows.h>
 
@@ -146,6 +147,7 @@ class WindowsWaitHandles final : public WaitHandles {
     HANDLE mine = interrupt_event_;
     g_interrupt_event.compare_exchange_strong(mine, nullptr);
     release();
+    if (game_ != nullptr) CloseHandle(game_);
   }
 
   WindowsWaitHandles(const WindowsWaitHandles&) = delete;
@@ -174,29 +176,44 @@ class WindowsWaitHandles final : public WaitHandles {
     share_folders();
   }
 
+  void watch_game(std::uint32_t pid) override {
+    if (game_ != nullptr) CloseHandle(game_);
+    game_ = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    game_gone_ = game_ == nullptr;
+  }
+
   void rearm() override {
     status_.open();
     settings_.open();
   }
 
   Fired wait(std::chrono::nanoseconds timeout) override {
+    Fired fired;
+    if (game_gone_) {
+      fired.game_ended = true;
+      return fired;
+    }
     // Relative due time, in 100 ns units, negative.
     LARGE_INTEGER due{};
     due.QuadPart = -((timeout.count() + 99) / 100);
     SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE);
 
-    HANDLE handles[6] = {interrupt_event_, timer_};
+    HANDLE handles[7] = {interrupt_event_, timer_};
     DWORD count = 2;
+    const DWORD game_slot = game_ != nullptr ? count : MAXIMUM_WAIT_OBJECTS;
+    if (game_ != nullptr) handles[count++] = game_;
     DWORD status_first = 0;
     DWORD settings_first = 0;
     status_.add_to(handles, count, status_first);
     settings_.add_to(handles, count, settings_first);
     const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
     if (result == WAIT_FAILED) throw std::runtime_error("waiting failed");
-    Fired fired;
     const DWORD slot = result - WAIT_OBJECT_0;
     if (slot == 0) {
       fired.interrupt = true;
+    } else if (slot == game_slot) {
+      game_gone_ = true;
+      fired.game_ended = true;
     } else if (slot >= status_first && slot < status_first + status_.handle_count()) {
       status_.fired(slot - status_first);
       fired.status_file = true;
@@ -228,6 +245,8 @@ class WindowsWaitHandles final : public WaitHandles {
 
   HANDLE interrupt_event_ = nullptr;
   HANDLE timer_ = nullptr;
+  HANDLE game_ = nullptr;
+  bool game_gone_ = false;
   FolderWatch status_;
   FolderWatch settings_;
   std::filesystem::path settings_folder_;

@@ -18,13 +18,15 @@ class SystemWakeup final : public Wakeup {
   void watch_settings_file(const std::filesystem::path& file) override {
     handles_->watch_settings_file(file);
   }
+  void watch_game(std::uint32_t pid) override { handles_->watch_game(pid); }
 
-  // An interrupt comes before everything, then a settings change left from the last wait; a wait
-  // that finds its deadline passed ends at once. Of two changes in one wait the status file's comes
-  // first, and the settings change waits for the next call.
+  // An interrupt comes before everything, then the game's end, then a settings change left from the
+  // last wait; a wait that finds its deadline passed ends at once. Of two changes in one wait the
+  // status file's comes first, and the settings change waits for the next call.
   Wake wait_until(Clock::TimePoint deadline) override {
     for (;;) {
       if (handles_->interrupted()) return Wake::Interrupt;
+      if (game_ended_) return Wake::GameEnded;
       if (settings_changed_) {
         settings_changed_ = false;
         return Wake::SettingsChanged;
@@ -34,6 +36,10 @@ class SystemWakeup final : public Wakeup {
       if (now >= deadline) return Wake::Timeout;
       const WaitHandles::Fired fired = handles_->wait(deadline - now);
       if (fired.interrupt) return Wake::Interrupt;
+      if (fired.game_ended) {
+        game_ended_ = true;
+        return Wake::GameEnded;
+      }
       if (fired.settings_file) settings_changed_ = true;
       if (fired.status_file) return Wake::FileChanged;
     }
@@ -43,6 +49,7 @@ class SystemWakeup final : public Wakeup {
   std::unique_ptr<WaitHandles> handles_;
   SteadyClock clock_;
   bool settings_changed_ = false;
+  bool game_ended_ = false;
 };
 
 }  // namespace

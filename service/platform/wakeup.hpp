@@ -1,16 +1,18 @@
 #pragma once
 // The relay's one way to wait: until a deadline, a change of the status file or of the settings
-// file, or an interrupt, whichever comes first. It owns the clock its deadlines are read on. The
-// wait's rules are portable (platform/wakeup.cpp); the system's handles it waits on are one file
-// per platform (wait_handles_linux.cpp, wait_handles_windows.cpp), chosen by the build.
+// file, the game's end, or an interrupt, whichever comes first. It owns the clock its deadlines are
+// read on. The wait's rules are portable (platform/wakeup.cpp); the system's handles it waits on
+// are one file per platform (wait_handles_linux.cpp, wait_handles_windows.cpp), chosen by the
+// build.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
 #include "platform/clock.hpp"
 
-enum class Wake { Interrupt, FileChanged, SettingsChanged, Timeout };
+enum class Wake { Interrupt, GameEnded, FileChanged, SettingsChanged, Timeout };
 
 class Wakeup {
  public:
@@ -37,8 +39,13 @@ class Wakeup {
   // wakes for both, one after the other.
   virtual void watch_settings_file(const std::filesystem::path& file) = 0;
 
-  // Waits until `deadline`; returns early for an interrupt (sticky) or a change of a watched file.
-  // When both files changed, the second change is returned by the next call, at once.
+  // Watches the game's process `pid` (Linux: a pidfd; Windows: the process handle): once it has
+  // ended, or from the start when there is no such process, every wait ends as GameEnded.
+  virtual void watch_game(std::uint32_t pid) = 0;
+
+  // Waits until `deadline`; returns early for an interrupt (sticky), the game's end (sticky) or a
+  // change of a watched file. When both files changed, the second change is returned by the next
+  // call, at once.
   virtual Wake wait_until(Clock::TimePoint deadline) = 0;
 };
 
@@ -51,6 +58,7 @@ class WaitHandles {
     bool interrupt = false;
     bool status_file = false;
     bool settings_file = false;
+    bool game_ended = false;
   };
 
   virtual ~WaitHandles() = default;
@@ -59,6 +67,7 @@ class WaitHandles {
   virtual bool interrupted() const = 0;
   virtual void watch_status_file(const std::filesystem::path& file) = 0;
   virtual void watch_settings_file(const std::filesystem::path& file) = 0;
+  virtual void watch_game(std::uint32_t pid) = 0;
   // Places the watches that could not be placed yet (a folder not there) again.
   virtual void rearm() = 0;
   // Sleeps until a handle fires or `timeout` has passed (nothing fired then).

@@ -1,6 +1,7 @@
 // The Windows padrelay under Wine, end to end (relay_wine.cpp starts and ends it): beside the tests
 // it shares with the native relay (relay_shared_test.cpp), one relay led through every effect in
-// turn, and the folder change notification that wakes it.
+// turn, the folder change notification that wakes it, and one relay per folder across the two
+// worlds, with the native padrelay beside it.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,14 @@
 namespace {
 
 using namespace relay_e2e;
+
+// The relay's Windows process id, from the pad's first trace line.
+std::string windows_pid_of(const vds::RelayProcess& relay) {
+  for (const auto& e : relay.trace()) {
+    if (e.ev == "init") return e.get("pid");
+  }
+  return {};
+}
 
 // A trigger as an effect sets it: its mode, and the forces it names (a zero is left unchecked,
 // since the slots an effect does not set keep what the effect before put there).
@@ -92,6 +101,67 @@ TEST_F(WineRelay, RewriteWakesTheRelayThroughTheFolderNotification) {
   const auto prompt = std::count_if(ms.begin(), ms.end(), [](double v) { return v < 300.0; });
   EXPECT_GE(prompt, kRewrites * 3 / 4);
   interrupt_and_expect_orderly_end();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// One relay per game folder, whichever world each runs in: the native padrelay and padrelay.exe
+// under Wine in one folder, each with a runtime folder of its own, so that only the folder's lock
+// can stop the second. The second leaves, naming the first, and the first goes on.
+
+class OneRelayPerFolder : public RelayTest {
+ protected:
+  std::unique_ptr<vds::RelayProcess> native_relay() {
+    vds::RelaySetup setup;
+    setup.program = PADRELAY_PATH;
+    setup.pad_dir = VDS_LIBRARY_DIR;
+    setup.work_dir = work();
+    return std::make_unique<vds::RelayProcess>(setup, native_root_.path());
+  }
+
+  vds::TempDir native_root_;
+};
+
+TEST_F(OneRelayPerFolder, PadrelayExeLeavesWhereTheNativeRelayRuns) {
+  write_status(ok_status("GUN_MANUAL"));
+  const auto native = native_relay();
+  native->start();
+  ASSERT_TRUE(vds::wait_until([&] {
+    return native->log().find("input file found at: inputs.dat") != std::string::npos;
+  })) << native->log();
+
+  start();
+  const auto status = relay_->wait_exit(relay_under_test().patience);
+  ASSERT_TRUE(status.has_value()) << "padrelay.exe ran beside the native relay";
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(relay_->console().find("another padrelay is already running (padrelay, pid " +
+                                   std::to_string(native->pid()) + ", in " + work().string() +
+                                   "); only one can drive the pad, so this one stops."),
+            std::string::npos)
+      << relay_->console();
+  EXPECT_TRUE(native->running());
+  native->signal(SIGINT);
+  EXPECT_EQ(native->wait_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(native->log_lines().back(), "Closing") << "the log is the native relay's alone";
+}
+
+TEST_F(OneRelayPerFolder, TheNativeRelayLeavesWherePadrelayExeRuns) {
+  write_status(ok_status("GUN_MANUAL"));
+  start();
+  ASSERT_TRUE(wait_line("input file found at: inputs.dat"));
+
+  const auto native = native_relay();
+  native->start();
+  const auto status = native->wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "the native relay ran beside padrelay.exe";
+  EXPECT_EQ(*status, 1);
+  const std::string said = native->console();
+  EXPECT_NE(said.find("another padrelay is already running (padrelay.exe, pid " +
+                      windows_pid_of(*relay_) + ", in "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("; only one can drive the pad, so this one stops."), std::string::npos);
+  EXPECT_TRUE(relay_->running());
+  interrupt_and_expect_clean_exit();
 }
 
 }  // namespace

@@ -17,12 +17,30 @@ struct Case {
   std::string out;  // a part of what is printed on standard output, or "" for nothing at all
   std::string err;  // likewise on standard error
   std::optional<std::uint32_t> game_pid{};
+  std::optional<std::string> game_file{};
 };
 
 TEST(CommandLine, AnswersHelpAndVersionTakesTheGamesProcessAndRefusesTheRest) {
   const Case cases[] = {
       {{}, std::nullopt, "", ""},
-      {{"--help"}, 0, "usage: padrelay [--help | --version | --game-pid PID]", ""},
+      {{"--help"},
+       0,
+       "usage: padrelay [--help | --version | --game-pid PID | --game-file FILE]",
+       ""},
+      {{"--game-file", "padrelay.game"}, std::nullopt, "", "", std::nullopt, "padrelay.game"},
+      {{"--game-file", "/games/a b/DualSense/padrelay.game"},
+       std::nullopt,
+       "",
+       "",
+       std::nullopt,
+       "/games/a b/DualSense/padrelay.game"},
+      {{"--game-file"}, kUsageError, "", "--game-file needs a file\nusage: padrelay"},
+      {{"--game-file", ""}, kUsageError, "", "--game-file needs a file\nusage: padrelay"},
+      {{"--game-file", "a", "--game-pid", "7"}, kUsageError, "", "unknown argument \"--game-pid\""},
+      {{"--game-pid", "7", "--game-file", "a"},
+       kUsageError,
+       "",
+       "unknown argument \"--game-file\""},
       {{"--game-pid", "4242"}, std::nullopt, "", "", 4242},
       {{"--game-pid", "4294967295"}, std::nullopt, "", "", 4294967295U},
       {{"--game-pid"}, kUsageError, "", "--game-pid needs the game's process id\nusage: padrelay"},
@@ -46,6 +64,8 @@ TEST(CommandLine, AnswersHelpAndVersionTakesTheGamesProcessAndRefusesTheRest) {
     RunOptions options;
     EXPECT_EQ(answer_command_line(c.arguments, out, err, options), c.status);
     EXPECT_EQ(options.game_pid, c.game_pid);
+    EXPECT_EQ(options.game_file,
+              c.game_file ? std::optional<std::filesystem::path>(*c.game_file) : std::nullopt);
     if (c.out.empty())
       EXPECT_EQ(out.str(), "");
     else

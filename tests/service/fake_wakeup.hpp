@@ -28,6 +28,7 @@ class FakeWakeup final : public Wakeup {
   bool interrupted() const override { return interrupted_; }
   void watch_status_file(const std::filesystem::path& file) override { watched = file; }
   void watch_settings_file(const std::filesystem::path& file) override { settings = file; }
+  void watch_game(std::uint32_t pid) override { game = pid; }
 
   Wake wait_until(Clock::TimePoint deadline) override {
     if (++waits > kMostWaits) {
@@ -61,6 +62,7 @@ class FakeWakeup final : public Wakeup {
 
   std::filesystem::path watched;
   std::filesystem::path settings;
+  std::optional<std::uint32_t> game;
   long waits = 0;
 
  private:

@@ -213,4 +213,72 @@ TEST_F(Service, TheDriverRunsWhenItAsks) {
   }
 }
 
+// The game's end, told by the wakeup: the relay closes as for an interrupt, with the pad cleared,
+// and says why.
+TEST_F(Service, TheGamesEndClosesTheRelay) {
+  const auto status = capture_.folder / "inputs.dat";
+  use_status_path(status);
+  capture_.folder.write("inputs.dat", "MODE=OFF");
+  wakeup_.at(3s, [] { return std::optional<Wake>(Wake::GameEnded); });
+  wakeup_.interrupt_at(1h);
+  EXPECT_EQ(run_with_pad(), 0);
+  EXPECT_EQ(wakeup_.elapsed(), 3s);
+  const auto lines = capture_.lines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines.end()[-2], "the game has ended");
+  EXPECT_EQ(lines.back(), "Closing");
+  EXPECT_TRUE(pad_.closed);
+}
+
+// A relay that could not find its game ends once the status file has stood still for the bound,
+// whether or not it has the pad by then; a file that keeps changing keeps it running. Writes
+// alternate in size, so that each is a new stamp however coarse the file system's clock.
+TEST_F(Service, ARelayWithoutItsGameEndsWhenTheStatusFileStandsStill) {
+  const struct {
+    const char* what;
+    bool pad;
+    std::optional<std::chrono::seconds> written_until;  // a write every second from 1 s on
+    std::chrono::seconds ends_at;
+  } cases[] = {
+      {"no pad, never written", false, std::nullopt, 10s},
+      {"no pad, written for a while", false, 20s, 30s},
+      {"relaying, never written again", true, std::nullopt, 10s},
+      {"relaying, written for a while", true, 25s, 35s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture capture;
+    const auto status = capture.folder / "inputs.dat";
+    capture.folder.write("Settings.ini", "InputFilePath=" + capture.folder.path().string() + "\n");
+    capture.folder.write("inputs.dat", "MODE=OFF");
+    FakeWakeup wakeup;
+    if (c.written_until) {
+      for (auto at = 1s; at <= *c.written_until; at += 1s) {
+        wakeup.at(at, [&capture, at]() -> std::optional<Wake> {
+          capture.folder.write("inputs.dat", at.count() % 2 == 0 ? "MODE=OFF" : "MODE=OFF\n");
+          return Wake::FileChanged;
+        });
+      }
+    }
+    wakeup.interrupt_at(1h);
+    ServiceTiming timing;
+    timing.game_silence = 10s;
+    FakeController pad;
+    EXPECT_EQ(run_service(
+                  capture.log, wakeup,
+                  [&]() -> std::unique_ptr<Controller> {
+                    if (!c.pad) throw std::runtime_error("no DualSense found");
+                    return std::make_unique<Forwarding>(pad);
+                  },
+                  capture.folder / "Settings.ini", timing),
+              0);
+    EXPECT_EQ(wakeup.elapsed(), c.ends_at);
+    const auto lines = capture.lines();
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines.end()[-2], "the game has not written inputs.dat for 10 s; taking it as ended");
+    EXPECT_EQ(lines.back(), "Closing");
+    EXPECT_EQ(pad.closed, c.pad);
+  }
+}
+
 }  // namespace

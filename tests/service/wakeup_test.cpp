@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <csignal>
 #include <thread>
 #include <vector>
 
 #include "log_capture.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -27,6 +31,7 @@ class ScriptedHandles final : public WaitHandles {
   bool interrupted() const override { return interrupted_; }
   void watch_status_file(const std::filesystem::path&) override {}
   void watch_settings_file(const std::filesystem::path&) override {}
+  void watch_game(std::uint32_t) override {}
   void rearm() override {}
   Fired wait(std::chrono::nanoseconds) override {
     if (next_ == script_.size()) {
@@ -48,6 +53,8 @@ TEST(Wakeup, TheWaitsRules) {
   const Fired settings{false, false, true};
   const Fired both{false, true, true};
   const Fired interrupt{true, false, false};
+  const Fired game_ended{false, false, false, true};
+  const Fired game_and_status{false, true, false, true};
   const struct {
     const char* what;
     std::vector<Fired> script;
@@ -61,6 +68,13 @@ TEST(Wakeup, TheWaitsRules) {
        {both, interrupt},
        {Wake::FileChanged, Wake::SettingsChanged, Wake::Interrupt}},
       {"a wait that fires nothing waits again", {Fired{}, Fired{}, status}, {Wake::FileChanged}},
+      {"the game's end is sticky: no later wait sleeps",
+       {game_ended},
+       {Wake::GameEnded, Wake::GameEnded, Wake::GameEnded}},
+      {"the game's end beats a change in the same wait",
+       {both, game_and_status},
+       {Wake::FileChanged, Wake::SettingsChanged, Wake::GameEnded, Wake::GameEnded}},
+      {"an interrupt beats the game's end", {game_ended, interrupt}, {Wake::GameEnded}},
   };
   for (const auto& c : cases) {
     const auto wakeup = make_wakeup(std::make_unique<ScriptedHandles>(c.script));
@@ -68,12 +82,45 @@ TEST(Wakeup, TheWaitsRules) {
       EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), expected) << c.what;
     }
   }
+  {
+    // After the game's end, an interrupt still comes first.
+    const auto wakeup =
+        make_wakeup(std::make_unique<ScriptedHandles>(std::vector<Fired>{game_ended}));
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::GameEnded);
+    wakeup->request_interrupt();
+    EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt);
+  }
   // An interrupt is sticky, and a passed deadline ends the wait without waiting.
   const auto wakeup = make_wakeup(std::make_unique<ScriptedHandles>(std::vector<Fired>{}));
   EXPECT_EQ(wakeup->wait_until(Clock::now() - 1ms), Wake::Timeout);
   wakeup->request_interrupt();
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt);
   EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::Interrupt);
+}
+
+// The game's process, watched through the system: a child of the test that sleeps until killed.
+TEST(Wakeup, TheGamesEndWakesAtOnceAndAMissingGameHasEnded) {
+  char sleep[] = "sleep";
+  char forever[] = "600";
+  char* argv[] = {sleep, forever, nullptr};
+  pid_t game = -1;
+  ASSERT_EQ(::posix_spawnp(&game, "sleep", nullptr, nullptr, argv, environ), 0);
+  const auto wakeup = make_wakeup();
+  wakeup->watch_game(static_cast<std::uint32_t>(game));
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + 20ms), Wake::Timeout) << "the game runs";
+
+  // Not yet reaped: the end counts, not the child's last word to its parent.
+  ::kill(game, SIGKILL);
+  const auto killed = Clock::now();
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::GameEnded);
+  EXPECT_LT(Clock::now() - killed, kLong);
+  EXPECT_EQ(wakeup->wait_until(Clock::now() + kLong), Wake::GameEnded) << "sticky";
+  ::waitpid(game, nullptr, 0);
+
+  // The reaped game's id now names no process.
+  const auto late = make_wakeup();
+  late->watch_game(static_cast<std::uint32_t>(game));
+  EXPECT_EQ(late->wait_until(Clock::now() + kLong), Wake::GameEnded);
 }
 
 TEST(Wakeup, TimesOutNoEarlierThanTheDeadline) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -162,9 +166,93 @@ TEST_F(WinePadrelayByTheGame, TheAsiStartsTheRelayAndTheGamesEndEndsIt) {
   EXPECT_NE(relay_log.find("the game has ended\r\nClosing\r\n"), std::string::npos) << relay_log;
   EXPECT_FALSE(fs::exists(game() / "DualSense" / contract::kRelayStateFileName));
   const std::string plugin_log = read_file(game() / "Tallowmere" / "Log.log");
-  EXPECT_NE(plugin_log.find("padrelay started in DualSense, to end with the game"),
+  EXPECT_NE(plugin_log.find("padrelay started in DualSense (padrelay.exe), to end with the game"),
             std::string::npos)
       << plugin_log;
+}
+
+// Under Wine the .asi starts the native padrelay where the folder has one (here the Linux build,
+// on the virtual pad through LD_LIBRARY_PATH, which Wine passes on), bound to the game by
+// DualSense/padrelay.game: it ends with the game's process however the game ends, the pad cleared,
+// and the game's end removes the file.
+class WineNativeRelay : public WinePadrelayByTheGame {
+ protected:
+  WineNativeRelay() {
+    fs::copy_file(PADRELAY_PATH, game() / "DualSense" / "padrelay");
+    environment_["LD_LIBRARY_PATH"] = VDS_LIBRARY_DIR;
+    environment_["VDS_BUS"] = "usb";
+    environment_["VDS_TRACE"] = trace().string();
+    // The native relay's per-user lock, apart from any other test's.
+    environment_["XDG_RUNTIME_DIR"] = game().string();
+  }
+
+  fs::path trace() const { return game() / "pad.trace"; }
+  std::string relay_log() const { return read_file(game() / "DualSense" / "padrelay.log"); }
+  bool relay_ended() const { return read_file(trace()).find("ev=exit") != std::string::npos; }
+
+  // Waits, polling, as long as a loaded machine may need; the time it took.
+  static std::optional<std::chrono::milliseconds> wait_for(const std::function<bool()>& condition) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+  }
+
+  void expect_native_relay_ended_with_the_game(const std::string& scenario) {
+    const std::string relay = relay_log();
+    EXPECT_NE(relay.find("started by the game (process "), std::string::npos) << relay;
+    EXPECT_NE(relay.find(", which holds padrelay.game), ends with it\n"), std::string::npos)
+        << relay;
+    EXPECT_NE(relay.find("the game has ended\nClosing\n"), std::string::npos) << relay;
+    const std::string pad = read_file(trace());
+    EXPECT_NE(pad.find("right=Pulse rp=0,90"), std::string::npos) << scenario << "\n" << pad;
+    EXPECT_NE(pad.find("bar=released"), std::string::npos) << pad;
+    EXPECT_FALSE(fs::exists(game() / "DualSense" / contract::kRelayStateFileName));
+    // Wine's server closes the game's handles, and deletes the file on close.
+    EXPECT_TRUE(wait_for([&] { return !fs::exists(game() / "DualSense" / "padrelay.game"); }));
+    const std::string plugin_log = read_file(game() / "Tallowmere" / "Log.log");
+    EXPECT_NE(plugin_log.find("padrelay started in DualSense (native padrelay, as the game runs "
+                              "under Wine), to end with the game"),
+              std::string::npos)
+        << plugin_log;
+  }
+
+  std::map<std::string, std::string> environment_ = kWineEnvironment;
+};
+
+TEST_F(WineNativeRelay, EndsWhenTheGameEnds) {
+  const std::string scenario = "chain-gunfight.scenario";
+  fs::copy_file(kScenarios / scenario, game() / scenario);
+  const simtest::ProcessResult game_run =
+      simtest::run_process({WINE64_PATH, "asirunner.exe", ".", scenario}, game(), environment_,
+                           std::chrono::seconds(300));
+  EXPECT_EQ(game_run.exit_code, 0) << game_run.output;
+  const auto took = wait_for([&] { return relay_ended(); });
+  ASSERT_TRUE(took.has_value()) << relay_log();
+  std::cout << "the relay ended " << took->count() << " ms after the game's process\n";
+  expect_native_relay_ended_with_the_game(scenario);
+}
+
+TEST_F(WineNativeRelay, EndsWhenTheGamesProcessIsKilled) {
+  const std::string scenario = "chain-gunfight.scenario";
+  fs::copy_file(kScenarios / scenario, game() / scenario);
+  // Wine's loader becomes the game's process: the pid is the game's.
+  const int host = simtest::start_process({WINE64_PATH, "asirunner.exe", ".", scenario}, game(),
+                                          environment_, game() / "host.txt");
+  ASSERT_GT(host, 0);
+  const auto pulsed =
+      wait_for([&] { return read_file(trace()).find("right=Pulse rp=0,90") != std::string::npos; });
+  if (!pulsed) simtest::stop_process(host);
+  ASSERT_TRUE(pulsed.has_value()) << relay_log();
+  ::kill(host, SIGKILL);
+  const auto took = wait_for([&] { return relay_ended(); });
+  simtest::stop_process(host);
+  ASSERT_TRUE(took.has_value()) << relay_log();
+  std::cout << "the relay ended " << took->count() << " ms after the game's process was killed\n";
+  expect_native_relay_ended_with_the_game(scenario);
 }
 
 // objdump's "DLL Name:" blocks: each imported DLL with the names imported from it.
