@@ -41,16 +41,20 @@ class Folder {
   fs::path path_;
 };
 
-TEST(HidrawTransport, OpenFailuresSayWhy) {
+TEST(HidrawTransport, OpenOfAMissingNodeFailsInTheSystemsWords) {
   Folder folder;
   const auto transport = make_system_transport();
-
   const HidOpenResult missing = transport->open((folder.path() / "hidraw9").string());
   EXPECT_EQ(missing.device, nullptr);
   EXPECT_EQ(missing.failure.reason, HidOpenFailure::Reason::Failed);
   EXPECT_EQ(missing.failure.detail, "No such file or directory");
+}
 
+// What the driver turns into the advice to install the udev rule.
+TEST(HidrawTransport, OpenOfARefusedNodeIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "root opens any node: no refusal to see";
+  Folder folder;
+  const auto transport = make_system_transport();
   const fs::path node = folder.path() / "hidraw0";
   std::ofstream(node) << "";
   fs::permissions(node, fs::perms::owner_read);

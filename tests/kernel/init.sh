@@ -38,9 +38,13 @@ cost() {
   # the program's own mapped file.
   anonymous=$(sed -n 's/^Anonymous: *//p' "/proc/$1/smaps_rollup")
   calls=0
-  for count in $(sed -n 's/^sysc[rw]: //p' "/proc/$1/io"); do calls=$((calls + count)); done
-  set -- $(cut -d' ' -f14,15 "/proc/$1/stat")
-  echo "@@ $run cost anonymous=$anonymous read_write_calls=$calls cpu_ticks=$(($1 + $2)) pad_reports=$(grep -c 'ev=report' "$trace")"
+  while read -r name count; do
+    case $name in syscr: | syscw:) calls=$((calls + count)) ;; esac
+  done <"/proc/$1/io"
+  # utime and stime, the 14th and 15th fields (the name in the 2nd holds no blank: "padrelay").
+  read -r _ _ _ _ _ _ _ _ _ _ _ _ _ utime stime _ <"/proc/$1/stat"
+  echo "@@ $run cost anonymous=$anonymous read_write_calls=$calls cpu_ticks=$((utime + stime))" \
+    "pad_reports=$(grep -c 'ev=report' "$trace")"
 }
 
 # The scenario of one run; stops at the first thing that does not happen.

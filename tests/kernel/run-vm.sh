@@ -41,10 +41,12 @@ chmod +x "$root/init"
 (cd "$root" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs-$kind.gz")
 
 console=$work/console-$kind.log
+# no_timer_check: on a loaded machine qemu's emulated timer can miss the kernel's early check of the
+# IO-APIC timer, and the kernel panics ("IO-APIC + timer doesn't work").
 echo "booting $(basename "$vmlinuz") (console in $console)"
 timeout 900 qemu-system-x86_64 -m 512 -smp 1 -nographic -no-reboot -nodefaults -serial stdio \
   -kernel "$vmlinuz" -initrd "$work/initramfs-$kind.gz" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=4" </dev/null >"$console" 2>&1 || {
+  -append "console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check" </dev/null >"$console" 2>&1 || {
   echo "qemu failed or timed out; console:" >&2
   tail -n 50 "$console" >&2
   exit 1
