@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "driver/hid_transport.hpp"
-#include "driver/pad_sharing.hpp"
 
 // The bus in the `HID_ID=BBBB:VVVVVVVV:PPPPPPPP` line of a HID device's uevent text (hexadecimal
 // bus numbers of linux/input.h: 0003 USB, 0005 Bluetooth); Unknown without a readable line.
