@@ -168,7 +168,7 @@ TEST_P(AnotherProgram, SteamsRumbleIsNoFightAndItsColourGoesBackWithinAMinute) {
     return std::nullopt;
   };
   ASSERT_TRUE(wait_for([&] { return blue_at().has_value(); }));
-  ASSERT_TRUE(vds::wait_until([&] { return green_after(*blue_at()).has_value(); }, 150s))
+  ASSERT_TRUE(vds::wait_until([&] { return green_after(*blue_at()).has_value(); }, 100s))
       << "Steam's colour stayed";
   // The re-send comes at most a minute after the first answer, which came before Steam's colour,
   // and at the relay's next look after that; room for a loaded machine.
