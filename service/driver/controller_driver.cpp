@@ -4,10 +4,9 @@
 #include <exception>
 #include <utility>
 
-namespace {
+#include "driver/log_sentences.hpp"
 
-constexpr const char* kLostLine = "DualSense disconnected, waiting for it to come back...";
-constexpr const char* kBackLine = "DualSense reconnected";
+namespace {
 
 // hidraw keeps at most 64 reports a reader, Windows a few dozen; more than this in one drain means
 // reports arrive as fast as they are read, and the last one read is as new as any.
@@ -58,8 +57,8 @@ ControllerDriver::~ControllerDriver() {
 
 // The step an open and a return share: the first report (the light-bar setup, or over Bluetooth
 // while the pad still plays its connection animation, the triggers alone), then a look at who else
-// holds the pad. The whole state goes out afterwards, because the pad may have been switched off
-// and on, or used by another program meanwhile. False when the pad refused the first report.
+// holds the pad. Every part goes out afterwards, because the pad may have been switched off and on,
+// or used by another program meanwhile. False when the pad refused the first report.
 bool ControllerDriver::take(OpenedPad pad, TimePoint now) {
   connection_ = Connection{std::move(pad.device), std::move(pad.path), pad.link, 0,
                            EchoWatch(stamp_seed(now))};
@@ -69,43 +68,38 @@ bool ControllerDriver::take(OpenedPad pad, TimePoint now) {
   battery_.reset();
   if (pad.link == PadLink::Bluetooth) {
     // Where no driver of the system released the light bar (Windows, Wine), a setup sent during
-    // the animation may be ignored. A pad that reports no clock (simple mode, or zero there) is not
-    // waited for.
-    Newest newest = read_newest();
+    // the animation may be ignored.
+    Newest newest = drain();
     // Right after the open the queue may hold only reports of the simple mode the reads of the
-    // open just ended: the pad's first full report is a few milliseconds away.
-    if (!newest.gone && !newest.report) newest = read_fresh(kFirstFullReportWait);
-    if (newest.report && newest.report->pad_clock != 0 &&
-        newest.report->pad_clock < kAnimationEndTicks) {
-      // Counted from the read, which the open's reads and the wait for the report put well after
-      // the wake's `now`.
-      setup_held_until_ =
-          clock_.now() + std::chrono::microseconds((kAnimationEndTicks - newest.report->pad_clock) /
-                                                   kPadClockTicksPerMicrosecond);
+    // open just ended: the pad's first full report is a few milliseconds away. This wait, inside
+    // a wake when the pad comes back, is why the clock is read here and not taken from `now`.
+    if (!newest.gone && !newest.report) newest = await_full_report(dualsense::kFirstFullReportWait);
+    if (newest.report) {
+      if (const auto left = dualsense::animation_left(newest.report->pad_clock)) {
+        setup_held_until_ = clock_.now() + *left;
+      }
     }
   }
   bool taken = false;
   if (setup_held_until_) {
     const PadState state = carried();
-    taken = write(dualsense::state_block(state), Triggers{state.left, state.right});
+    taken = write(state, changed_parts(nullptr, state));
     if (taken) last_sent_ = state;
-    next_send_at_ = now + kBluetoothReportInterval;
+    next_send_at_ = now + dualsense::kBluetoothReportInterval;
   } else {
-    taken = write(dualsense::setup_block(), std::nullopt);
-    next_send_at_ = now + kSetupSettleTime;
+    taken = write(PadState{}, {PadPart::LightBarSetup});
+    next_send_at_ = now + dualsense::kSetupSettleTime;
   }
   if (!taken) {
     connection_.reset();
     return false;
   }
+  if (phase_ == Phase::Away || phase_ == Phase::AwayRefused) phase_ = Phase::Returning;
   look_for_holders();
   check_at_ = now + kLivenessInterval;
   look_at_ = check_at_;
   // With the setup held, the state went out first: the pad is back now.
-  if (last_sent_ && lost_) {
-    lost_ = false;
-    say(kBackLine);
-  }
+  if (last_sent_) confirm_return();
   return true;
 }
 
@@ -121,8 +115,8 @@ PadState ControllerDriver::carried() const {
   return state;
 }
 
-bool ControllerDriver::report_waits() const {
-  return !last_sent_ || *last_sent_ != carried() || pending_answer_ != Answer{};
+PadParts ControllerDriver::parts_due() const {
+  return changed_parts(last_sent_ ? &*last_sent_ : nullptr, carried()) | pending_answer_;
 }
 
 // A change whose report slot is free goes out in the same pass that made it: the loop need not wake
@@ -130,89 +124,91 @@ bool ControllerDriver::report_waits() const {
 void ControllerDriver::set_state(const PadState& wanted, TimePoint now) {
   if (wanted == wanted_) return;
   wanted_ = wanted;
-  if (!connection_ || closed_ || !report_waits()) return;
-  if (now >= next_send_at_) visit(now);
+  if (!connection_ || parts_due().empty()) return;
+  if (now >= next_send_at_) serve(now);
 }
 
 std::optional<ControllerDriver::TimePoint> ControllerDriver::due_at() const {
-  if (closed_) return std::nullopt;
+  if (phase_ == Phase::Closed) return std::nullopt;
   if (!connection_) return retry_at_;
   TimePoint due = check_at_;
   if (setup_held_until_) due = std::min(due, std::max(*setup_held_until_, next_send_at_));
-  if (report_waits()) due = std::min(due, next_send_at_);
+  if (!parts_due().empty()) due = std::min(due, next_send_at_);
   return due;
 }
 
 void ControllerDriver::run_due(TimePoint now) {
-  if (closed_) return;
+  if (phase_ == Phase::Closed) return;
   if (!connection_) {
     if (now >= retry_at_) reconnect(now);
     return;
   }
-  visit(now);
+  serve(now);
 }
 
 // One visit to a pad that is there: the report that is due, else the liveness check; and the look
 // at what the pad reports, once a second, on whichever of these wakes comes first.
-void ControllerDriver::visit(TimePoint now) {
+void ControllerDriver::serve(TimePoint now) {
   if (setup_held_until_ && now >= *setup_held_until_ && now >= next_send_at_) {
     release_setup(now);
-  } else if (report_waits() && now >= next_send_at_) {
-    send_report(now);
+  } else if (!parts_due().empty() && now >= next_send_at_) {
+    send(now);
   } else if (now >= check_at_) {
-    look(now);
+    listen(now);
     return;
   }
-  if (connection_ && now >= look_at_) look(now);
+  if (connection_ && now >= look_at_) listen(now);
 }
 
-bool ControllerDriver::write(dualsense::CommonBlock block,
-                             const std::optional<Triggers>& triggers) {
+// Stamps the report, so that the pad's echo tells it from other programs'; a report that sets a
+// trigger leaves the pad with both of `state`'s.
+bool ControllerDriver::write(const PadState& state, PadParts parts) {
   Connection& connection = *connection_;
-  dualsense::put_host_timestamp(block, connection.echoes.stamp(triggers));
+  dualsense::CommonBlock block = dualsense::common_block(state, parts);
+  const bool sets_triggers = parts.has(PadPart::RightTrigger) || parts.has(PadPart::LeftTrigger);
+  dualsense::put_host_timestamp(
+      block,
+      connection.echoes.stamp(sets_triggers ? std::optional<Triggers>({state.left, state.right})
+                                            : std::nullopt));
   if (connection.link == PadLink::Usb) {
     return connection.device->write(dualsense::usb_report(block));
   }
   return connection.device->write(dualsense::bluetooth_report(block, connection.sequence++));
 }
 
-// A changed state goes out whole; an answer alone sends the light bar, and the triggers only when
-// the pad reports other effects on them: sending unchanged trigger fields may restart an effect.
-void ControllerDriver::send_report(TimePoint now) {
+// What changed since the last report, and what an answer asks for: an unchanged trigger is never
+// sent again unasked, since that may restart its effect.
+void ControllerDriver::send(TimePoint now) {
   const PadState state = carried();
-  const Triggers triggers{state.left, state.right};
-  bool sent = false;
-  if (!last_sent_ || *last_sent_ != state || pending_answer_.triggers) {
-    sent = write(dualsense::state_block(state), triggers);
-    if (sent) last_sent_ = state;
-  } else {
-    sent = write(dualsense::light_bar_block(state.light_bar), std::nullopt);
-  }
+  const PadParts parts = parts_due();
   pending_answer_ = {};
-  if (!sent) {
+  if (!write(state, parts)) {
     lose(now);
     return;
   }
-  next_send_at_ =
-      now + (connection_->link == PadLink::Usb ? kUsbReportInterval : kBluetoothReportInterval);
+  last_sent_ = state;
+  next_send_at_ = now + dualsense::report_interval(connection_->link);
   check_at_ = now + kLivenessInterval;
-  if (lost_) {
-    lost_ = false;
-    say(kBackLine);
-  }
+  confirm_return();
 }
 
 // The animation is over: the setup goes now, the colour after the settle time.
 void ControllerDriver::release_setup(TimePoint now) {
   setup_held_until_.reset();
-  if (!write(dualsense::setup_block(), std::nullopt)) {
+  if (!write(PadState{}, {PadPart::LightBarSetup})) {
     lose(now);
     return;
   }
-  next_send_at_ = now + kSetupSettleTime;
+  next_send_at_ = now + dualsense::kSetupSettleTime;
 }
 
-ControllerDriver::Newest ControllerDriver::read_newest() {
+void ControllerDriver::confirm_return() {
+  if (phase_ != Phase::Returning) return;
+  phase_ = Phase::Present;
+  say(kBackText);
+}
+
+ControllerDriver::Newest ControllerDriver::drain() {
   std::size_t kept = 0;
   std::size_t kept_size = 0;
   for (int read = 0; read < kMostReadsADrain; ++read) {
@@ -229,7 +225,7 @@ ControllerDriver::Newest ControllerDriver::read_newest() {
 
 // The next full report, when the drain found none: each read waits up to `within`, and the
 // simple mode's reports that may still come before it are passed over.
-ControllerDriver::Newest ControllerDriver::read_fresh(std::chrono::milliseconds within) {
+ControllerDriver::Newest ControllerDriver::await_full_report(std::chrono::milliseconds within) {
   for (int read = 0; read < kMostReadsADrain; ++read) {
     const std::optional<std::size_t> size = connection_->device->read_input(input_[0], within);
     if (!size) return {true, std::nullopt};
@@ -243,31 +239,32 @@ ControllerDriver::Newest ControllerDriver::read_fresh(std::chrono::milliseconds 
 }
 
 // What the pad reports: the battery, and whether the last report it took was another program's.
-void ControllerDriver::look(TimePoint now) {
+void ControllerDriver::listen(TimePoint now) {
   check_at_ = now + kLivenessInterval;
   look_at_ = check_at_;
-  const Newest newest = read_newest();
+  const Newest newest = drain();
   if (newest.gone) {
     lose(now);
     return;
   }
   if (newest.report) battery_ = newest.report->battery;
   const PadState sent = last_sent_.value_or(PadState{});
-  const EchoWatch::Seen seen =
-      connection_->echoes.look(newest.report, {sent.left, sent.right}, sent.light_bar.taken_over);
+  const EchoWatch::Seen seen = connection_->echoes.look(newest.report, {sent.left, sent.right});
   if (seen.gave_up && !no_echo_said_) {
     no_echo_said_ = true;
     say(kNoEchoText);
   }
-  const AnswerDecision decision = policy_.look(now, seen.look);
-  if (decision.note == AnswerNote::Started) {
-    say(decision.answer.triggers ? kAnswerTriggersText : kAnswerLightBarText);
-  } else if (decision.note == AnswerNote::Stopped) {
-    say(answers_stopped_text(holders_.holders()));
+  const AnswerDecision decision = policy_.look(now, seen.look, sent.light_bar.taken_over);
+  // The triggers' sentence covers a light-bar answer that goes with it.
+  if (decision.triggers == TriggerNote::Started) {
+    say(kAnswerTriggersText);
+  } else if (decision.light_bar_started) {
+    say(kAnswerLightBarText);
   }
-  if (decision.answer == Answer{}) return;
+  if (decision.triggers == TriggerNote::Stopped) say(triggers_contested_text(holders_.holders()));
+  if (decision.answer.empty()) return;
   pending_answer_ = decision.answer;
-  if (now >= next_send_at_) send_report(now);
+  if (now >= next_send_at_) send(now);
 }
 
 void ControllerDriver::lose(TimePoint now) {
@@ -278,10 +275,9 @@ void ControllerDriver::lose(TimePoint now) {
   setup_held_until_.reset();
   battery_.reset();
   retry_at_ = now + kReconnectInterval;
-  if (!lost_) {
-    lost_ = true;
-    say(kLostLine);
-  }
+  // A pad lost again before its return was confirmed was said lost already.
+  if (phase_ == Phase::Present) say(kLostText);
+  phase_ = Phase::Away;
 }
 
 void ControllerDriver::reconnect(TimePoint now) {
@@ -292,13 +288,11 @@ void ControllerDriver::reconnect(TimePoint now) {
   const PadLink link = opened->link;
   if (!take(std::move(*opened), now)) {
     // Said once per loss: a program that has the pad to itself keeps every retry from writing.
-    if (!refusal_said_ && transport_->held_exclusively(path)) {
-      refusal_said_ = true;
+    if (phase_ == Phase::Away && transport_->held_exclusively(path)) {
+      phase_ = Phase::AwayRefused;
       say(pad_trouble_text({PadTrouble::FirstReportRefused, true, {}, link, {}, {}}));
     }
-    return;
   }
-  refusal_said_ = false;
 }
 
 // The pad keeps the last effect and colour when the host stops sending, so the triggers are turned
@@ -306,11 +300,11 @@ void ControllerDriver::reconnect(TimePoint now) {
 // soon after the last may be dropped over Bluetooth, and would leave the triggers stiff. Closing is
 // no pass of the loop's, so it reads the clock and sleeps itself.
 void ControllerDriver::close() {
-  if (closed_) return;
-  closed_ = true;
+  if (phase_ == Phase::Closed) return;
+  phase_ = Phase::Closed;
   if (!connection_) return;
   if (clock_.now() < next_send_at_) clock_.sleep_until(next_send_at_);
-  (void)write(dualsense::release_block(), Triggers{});
+  (void)write(PadState{}, PadParts::triggers() | PadParts{PadPart::Release});
   connection_.reset();
 }
 

@@ -2,8 +2,9 @@
 // The DualSense driver: finds and opens the pad and carries the wanted state to it, reopening the
 // pad on its own when it is unplugged or its Bluetooth link drops. It is passive: it works only in
 // set_state() and run_due(), on the relay loop's thread, and tells the loop when it next has work.
-// On those wakes, at most once a second, it reads what the pad reports back: the battery, and
-// whether another program wrote to the pad, which it answers as AnswerPolicy says.
+// Each report carries the parts of the pad that changed since the last one it sent, and the parts
+// an answer asks for. On those wakes, at most once a second, it reads what the pad reports back:
+// the battery, and whether another program wrote to the pad, which it answers as AnswerPolicy says.
 
 #include <chrono>
 #include <cstdint>
@@ -19,10 +20,12 @@
 #include "driver/dualsense_reports.hpp"
 #include "driver/echo_watch.hpp"
 #include "driver/hid_transport.hpp"
+#include "driver/holder_roll.hpp"
 #include "driver/pad_opening.hpp"
-#include "driver/pad_sharing.hpp"
+#include "driver/pad_parts.hpp"
 #include "driver/pad_state.hpp"
 #include "platform/clock.hpp"
+#include "test_seam.hpp"
 
 // Opening failed; what() tells the user why in plain words.
 class ControllerError : public std::runtime_error {
@@ -34,26 +37,15 @@ class ControllerDriver final : public Controller {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  // The shortest gap between two reports the pad takes, per link.
-  static constexpr std::chrono::milliseconds kUsbReportInterval{4};
-  static constexpr std::chrono::milliseconds kBluetoothReportInterval{10};
-  // Pause between the light-bar setup report and the first effects.
-  static constexpr std::chrono::milliseconds kSetupSettleTime{10};
-  // How long the open waits for the pad's first full report over Bluetooth, to read its clock.
-  static constexpr std::chrono::milliseconds kFirstFullReportWait{50};
   // How often the driver reads what the pad reports, which also tells that it is still there: on
   // the wake of a change when there is one, else on a wake of its own while nothing changes.
   static constexpr std::chrono::milliseconds kLivenessInterval{1000};
   static constexpr std::chrono::milliseconds kReconnectInterval{1000};
-  // Over Bluetooth the pad plays its connection animation until its clock reads this (about
-  // 3.4 s, as SDL's driver waits); a light-bar setup sent sooner may be ignored.
-  static constexpr std::uint32_t kAnimationEndTicks = 10'200'000;
-  // The pad's clock ticks three times a microsecond.
-  static constexpr std::uint32_t kPadClockTicksPerMicrosecond = 3;
 
-  // Opens a DualSense or DualSense Edge, USB before Bluetooth, and sends it the light-bar setup.
+  // Opens a DualSense or DualSense Edge, USB before Bluetooth, and sends it its first report.
   // Throws ControllerError when no pad is attached or none can be opened. `clock` outlives the
-  // driver: it is read once here, and by close(), never on a pass.
+  // driver: it is read here, by close(), and when a Bluetooth pad comes back inside a wake, never
+  // on a pass otherwise.
   static std::unique_ptr<ControllerDriver> open(std::unique_ptr<HidTransport> transport, Log log,
                                                 Clock& clock);
 
@@ -72,12 +64,20 @@ class ControllerDriver final : public Controller {
   // then), then lets go of the pad. Idempotent.
   void close() override;
 
-  // The state the driver is carrying to the pad.
-  const PadState& wanted_state() const { return wanted_; }
   // Linux names them ("steam"); Windows none.
   const std::vector<std::string>& other_holders() const override { return holder_names_; }
 
  private:
+  friend struct TestSeam<ControllerDriver>;
+
+  // Where the driver is with the pad.
+  enum class Phase : std::uint8_t {
+    Present,      // open, and its reports go out
+    Returning,    // open again after a loss: the return is said once a report went out
+    Away,         // lost: a reopen is tried every kReconnectInterval
+    AwayRefused,  // lost, and a return was refused as another program holds the pad: said once
+    Closed,       // let go for good
+  };
   struct Connection {
     std::unique_ptr<HidDevice> device;
     std::string path;
@@ -95,16 +95,17 @@ class ControllerDriver final : public Controller {
 
   bool take(OpenedPad pad, TimePoint now);
   PadState carried() const;
-  bool report_waits() const;
-  void visit(TimePoint now);
-  void send_report(TimePoint now);
+  PadParts parts_due() const;
+  void serve(TimePoint now);
+  void send(TimePoint now);
   void release_setup(TimePoint now);
-  void look(TimePoint now);
-  Newest read_newest();
-  Newest read_fresh(std::chrono::milliseconds within);
+  void listen(TimePoint now);
+  Newest drain();
+  Newest await_full_report(std::chrono::milliseconds within);
   void lose(TimePoint now);
   void reconnect(TimePoint now);
-  bool write(dualsense::CommonBlock block, const std::optional<Triggers>& triggers);
+  bool write(const PadState& state, PadParts parts);
+  void confirm_return();
   void look_for_holders();
   void say(const std::string& line) noexcept;
 
@@ -115,6 +116,7 @@ class ControllerDriver final : public Controller {
 
   PadState wanted_;
 
+  Phase phase_ = Phase::Present;
   std::optional<Connection> connection_;  // empty while the pad is away, and after close
   std::optional<PadState> last_sent_;     // as carried; empty: the pad's state is unknown
   TimePoint next_send_at_;
@@ -123,16 +125,13 @@ class ControllerDriver final : public Controller {
   TimePoint retry_at_;
   // Over Bluetooth, while the pad plays its connection animation: the setup and the colour wait.
   std::optional<TimePoint> setup_held_until_;
-  Answer pending_answer_;  // goes out in the next report slot
-  AnswerPolicy policy_;    // other programs outlast a connection
+  PadParts pending_answer_;  // goes out in the next report slot
+  AnswerPolicy policy_;      // other programs outlast a connection
   std::optional<PadBattery> battery_;
   // Two buffers, one holding the newest report read, the other taking the next: a drain copies
   // nothing and allocates nothing.
   std::array<std::array<std::uint8_t, dualsense::kMaxInputReportSize>, 2> input_{};
   HolderRoll holders_;
   std::vector<std::string> holder_names_;  // holders_.names() as of the last look
-  bool lost_ = false;
-  bool refusal_said_ = false;  // since the loss, a return refused for another program's hold
   bool no_echo_said_ = false;
-  bool closed_ = false;
 };

@@ -24,6 +24,10 @@ std::uint32_t little_endian(std::span<const std::uint8_t, 4> bytes) {
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+void put_little_endian(std::uint8_t (&field)[4], std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) field[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 void put_trigger(std::uint8_t (&field)[11], const TriggerState& trigger) {
   field[0] = effect_mode(trigger.effect);
   for (std::size_t i = 0; i < trigger.forces.size(); ++i) field[i + 1] = trigger.forces[i];
@@ -55,56 +59,42 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
   return ~crc;
 }
 
+std::uint32_t bluetooth_crc(std::uint8_t seed, std::span<const std::uint8_t> covered) {
+  return crc32(covered, crc32(std::span(&seed, 1)));
+}
+
 bool ends_in_bluetooth_crc(std::span<const std::uint8_t> report) {
   if (report.size() <= 4) return false;
-  const std::uint8_t seed = kBluetoothFeatureCrcSeed;
-  const std::uint32_t crc = crc32(report.first(report.size() - 4), crc32(std::span(&seed, 1)));
-  const std::span<const std::uint8_t> tail = report.last(4);
-  return tail[0] == (crc & 0xFFU) && tail[1] == ((crc >> 8) & 0xFFU) &&
-         tail[2] == ((crc >> 16) & 0xFFU) && tail[3] == (crc >> 24);
+  return little_endian(report.last<4>()) ==
+         bluetooth_crc(kBluetoothFeatureCrcSeed, report.first(report.size() - 4));
 }
 
-CommonBlock setup_block() {
+CommonBlock common_block(const PadState& state, PadParts parts) {
   CommonBlock block{};
-  block.valid_flag2 = kFlag2LightBarSetup;
-  block.light_bar_setup = kLightBarSetupFadeOut;
-  return block;
-}
-
-CommonBlock state_block(const PadState& state) {
-  CommonBlock block{};
-  block.valid_flag0 = kFlag0RightTriggerEffect | kFlag0LeftTriggerEffect;
-  put_trigger(block.right_trigger, state.right);
-  put_trigger(block.left_trigger, state.left);
-  if (state.light_bar.taken_over) {
-    block.valid_flag1 = kFlag1LightBarColor;
+  if (parts.has(PadPart::RightTrigger)) {
+    block.valid_flag0 |= kFlag0RightTriggerEffect;
+    put_trigger(block.right_trigger, state.right);
+  }
+  if (parts.has(PadPart::LeftTrigger)) {
+    block.valid_flag0 |= kFlag0LeftTriggerEffect;
+    put_trigger(block.left_trigger, state.left);
+  }
+  if (parts.has(PadPart::LightBarColour) && state.light_bar.taken_over) {
+    block.valid_flag1 |= kFlag1LightBarColor;
     block.red = state.light_bar.color.red;
     block.green = state.light_bar.color.green;
     block.blue = state.light_bar.color.blue;
   }
-  return block;
-}
-
-CommonBlock light_bar_block(const LightBarState& light_bar) {
-  PadState state;
-  state.light_bar = light_bar;
-  CommonBlock block = state_block(state);
-  block.valid_flag0 = 0;
-  std::fill(std::begin(block.right_trigger), std::end(block.right_trigger), 0);
-  std::fill(std::begin(block.left_trigger), std::end(block.left_trigger), 0);
+  if (parts.has(PadPart::Release)) block.valid_flag1 |= kFlag1ReleaseLeds;
+  if (parts.has(PadPart::LightBarSetup)) {
+    block.valid_flag2 |= kFlag2LightBarSetup;
+    block.light_bar_setup = kLightBarSetupFadeOut;
+  }
   return block;
 }
 
 void put_host_timestamp(CommonBlock& block, std::uint32_t stamp) {
-  for (std::size_t i = 0; i < 4; ++i) {
-    block.host_timestamp[i] = static_cast<std::uint8_t>(stamp >> (8 * i));
-  }
-}
-
-CommonBlock release_block() {
-  CommonBlock block = state_block(PadState{});
-  block.valid_flag1 = kFlag1ReleaseLeds;
-  return block;
+  put_little_endian(block.host_timestamp, stamp);
 }
 
 UsbReportBytes usb_report(const CommonBlock& block) {
@@ -120,14 +110,16 @@ BluetoothReportBytes bluetooth_report(const CommonBlock& block, std::uint8_t seq
   report.sequence = static_cast<std::uint8_t>((sequence & 0x0FU) << 4);
   report.tag = kBluetoothTag;
   report.common = block;
-  auto bytes = std::bit_cast<BluetoothReportBytes>(report);
-  const std::uint8_t seed = kBluetoothOutputCrcSeed;
-  const std::uint32_t crc = crc32(std::span(bytes).first<offsetof(BluetoothOutputReport, crc)>(),
-                                  crc32(std::span(&seed, 1)));
-  for (std::size_t i = 0; i < 4; ++i) {
-    bytes[offsetof(BluetoothOutputReport, crc) + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-  }
-  return bytes;
+  const auto covered = std::bit_cast<BluetoothReportBytes>(report);
+  put_little_endian(
+      report.crc, bluetooth_crc(kBluetoothOutputCrcSeed,
+                                std::span(covered).first<offsetof(BluetoothOutputReport, crc)>()));
+  return std::bit_cast<BluetoothReportBytes>(report);
+}
+
+std::optional<std::chrono::microseconds> animation_left(std::uint32_t pad_clock) {
+  if (pad_clock == 0 || pad_clock >= kAnimationEndTicks) return std::nullopt;
+  return std::chrono::microseconds((kAnimationEndTicks - pad_clock) / kPadClockTicksPerMicrosecond);
 }
 
 PadBattery battery_of(std::uint8_t battery) {
@@ -157,10 +149,8 @@ std::optional<PadReport> parse_input_report(std::span<const std::uint8_t> report
     input = std::bit_cast<UsbInputReport>(bytes).input;
   } else if (report.size() == sizeof(BluetoothInputReport) &&
              report[0] == kBluetoothInputReportId) {
-    const std::uint8_t seed = kBluetoothInputCrcSeed;
-    const std::uint32_t crc =
-        crc32(report.first(offsetof(BluetoothInputReport, crc)), crc32(std::span(&seed, 1)));
-    if (little_endian(report.subspan<offsetof(BluetoothInputReport, crc), 4>()) != crc) {
+    if (little_endian(report.subspan<offsetof(BluetoothInputReport, crc), 4>()) !=
+        bluetooth_crc(kBluetoothInputCrcSeed, report.first(offsetof(BluetoothInputReport, crc)))) {
       return std::nullopt;
     }
     std::array<std::uint8_t, sizeof(BluetoothInputReport)> bytes;

@@ -1,17 +1,21 @@
 #pragma once
-// DualSense reports. Offsets count the report id as byte 0; every multi-byte field is
-// little-endian. The 47-byte common output block is the same over both links: USB wraps it as
+// The DualSense's facts, in one place: which products are pads, the steps at open, how often the
+// pad takes reports, and its reports. Offsets count the report id as byte 0; every multi-byte field
+// is little-endian. The 47-byte common output block is the same over both links: USB wraps it as
 // report 0x02 (48 bytes), Bluetooth as report 0x31 (78 bytes) with a sequence number, a tag and a
 // CRC-32. Input reports read the same way: a 63-byte block after the id over USB (report 0x01, 64
 // bytes), after the id and one more byte over Bluetooth (report 0x31, 78 bytes, CRC-32 at the end).
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "driver/pad_battery.hpp"
+#include "driver/pad_link.hpp"
+#include "driver/pad_parts.hpp"
 #include "driver/pad_state.hpp"
 
 namespace dualsense {
@@ -21,6 +25,23 @@ inline constexpr std::uint16_t kProductDualSense = 0x0CE6;
 inline constexpr std::uint16_t kProductDualSenseEdge = 0x0DF2;
 // Over USB the pad's HID interface; the others are audio.
 inline constexpr int kUsbHidInterface = 3;
+
+// The shortest gap between two reports the pad takes, per link.
+inline constexpr std::chrono::milliseconds kUsbReportInterval{4};
+inline constexpr std::chrono::milliseconds kBluetoothReportInterval{10};
+constexpr std::chrono::milliseconds report_interval(PadLink link) {
+  return link == PadLink::Usb ? kUsbReportInterval : kBluetoothReportInterval;
+}
+// Pause between the light-bar setup report and the first colour.
+inline constexpr std::chrono::milliseconds kSetupSettleTime{10};
+// Over Bluetooth the pad plays its connection animation until its clock reads this (about 3.4 s,
+// as SDL's driver waits); a light-bar setup sent sooner may be ignored.
+inline constexpr std::uint32_t kAnimationEndTicks = 10'200'000;
+// The pad's clock ticks three times a microsecond.
+inline constexpr std::uint32_t kPadClockTicksPerMicrosecond = 3;
+// How long an open waits for the pad's first full report over Bluetooth, to read its clock: the
+// simple mode's reports may still come first for a few milliseconds.
+inline constexpr std::chrono::milliseconds kFirstFullReportWait{50};
 
 // valid_flag0: which fields of the block the pad applies. Clear flags leave the pad's own values
 // alone.
@@ -47,8 +68,11 @@ inline constexpr std::uint8_t kUsbOutputReportId = 0x02;
 inline constexpr std::uint8_t kBluetoothOutputReportId = 0x31;
 // Byte 2 of a Bluetooth output report; the pad ignores a report without it.
 inline constexpr std::uint8_t kBluetoothTag = 0x10;
-// The CRC of a Bluetooth output report covers this byte first, then report bytes 0 to 73.
+// Bluetooth reports end in a CRC-32 over a seed byte of their kind followed by the report from its
+// id on: output reports 0xA2, input reports 0xA1, feature reports read from the pad 0xA3.
 inline constexpr std::uint8_t kBluetoothOutputCrcSeed = 0xA2;
+inline constexpr std::uint8_t kBluetoothInputCrcSeed = 0xA1;
+inline constexpr std::uint8_t kBluetoothFeatureCrcSeed = 0xA3;
 
 // Feature reports whose reading switches a Bluetooth pad from its simple mode to full mode, in the
 // order the kernel's driver reads them, with their lengths including the id.
@@ -68,9 +92,6 @@ inline constexpr std::array<FeatureReport, 2> kLinkTellingFeatureReports{{
     {0x05, 41},  // calibration
     {0x20, 64},  // firmware
 }};
-// A feature report read from a Bluetooth pad ends in the CRC-32, little-endian, over this byte
-// followed by the rest of the report from its id on.
-inline constexpr std::uint8_t kBluetoothFeatureCrcSeed = 0xA3;
 
 #pragma pack(push, 1)
 struct CommonBlock {
@@ -125,8 +146,6 @@ static_assert(sizeof(BluetoothOutputReport) == 78);
 static_assert(offsetof(BluetoothOutputReport, crc) == 74);
 inline constexpr std::uint8_t kUsbInputReportId = 0x01;
 inline constexpr std::uint8_t kBluetoothInputReportId = 0x31;  // full mode; simple mode sends 0x01
-// The CRC of a Bluetooth input report covers this byte first, then report bytes 0 to 73.
-inline constexpr std::uint8_t kBluetoothInputCrcSeed = 0xA1;
 
 // Input block: USB bytes 1 to 63, Bluetooth bytes 2 to 64. The clock and the battery are as the
 // kernel's driver reads them; the echo and the effect classes as public notes describe them, so
@@ -182,6 +201,10 @@ struct PadReport {
 // of these fields).
 std::optional<PadReport> parse_input_report(std::span<const std::uint8_t> report);
 
+// How long the pad still plays its connection animation when its clock reads `pad_clock`; nothing
+// once it is over, or for a pad that reports no clock (0: simple mode, or a firmware without it).
+std::optional<std::chrono::microseconds> animation_left(std::uint32_t pad_clock);
+
 // The battery byte: level × 10 + 5 percent, at most 100, and the charge state.
 PadBattery battery_of(std::uint8_t battery);
 
@@ -194,20 +217,20 @@ std::uint8_t effect_mode(TriggerEffect effect);
 // running CRC.
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
+// The CRC a Bluetooth report of the kind of `seed` carries for `covered` (the report from its id
+// up to the CRC).
+std::uint32_t bluetooth_crc(std::uint8_t seed, std::span<const std::uint8_t> covered);
+
 // Whether a feature report as read (id first) ends in the CRC a Bluetooth pad puts there.
 bool ends_in_bluetooth_crc(std::span<const std::uint8_t> report);
 
-// The first report after opening: take the light bar over from the pad's connection animation.
-CommonBlock setup_block();
-// A routine report: both triggers, and the light-bar colour once the relay has set one.
-CommonBlock state_block(const PadState& state);
-// The light-bar colour alone (nothing when the relay has set none): what another program changed
-// is put back without touching the triggers.
-CommonBlock light_bar_block(const LightBarState& light_bar);
+// The common block that sets `parts` of the pad to what `state` has for them; every other field's
+// flag stays clear, so the pad leaves it alone. A colour part is empty while the relay has set no
+// colour. The release part turns the LEDs off and hands them back: only in the last report, with
+// both triggers off.
+CommonBlock common_block(const PadState& state, PadParts parts);
 // Marks a block as padrelay's: `stamp`, never 0, comes back in the pad's input reports.
 void put_host_timestamp(CommonBlock& block, std::uint32_t stamp);
-// The last report before letting go: both triggers off, LEDs handed back.
-CommonBlock release_block();
 
 UsbReportBytes usb_report(const CommonBlock& block);
 // `sequence` counts reports on the link; only its low 4 bits are sent.

@@ -10,6 +10,7 @@
 #include "driver/answer_policy.hpp"
 #include "driver/dualsense_reports.hpp"
 #include "driver/pad_state.hpp"
+#include "test_seam.hpp"
 
 struct Triggers {
   TriggerState left;
@@ -34,14 +35,13 @@ class EchoWatch {
     PadLook look;
     bool gave_up = false;  // at this look: the pad does not echo, the watch is off for good
   };
-  // A look at the pad: its newest report (nothing when none was read, or none with these fields),
-  // the triggers padrelay last sent, and whether it has a colour of its own on the light bar.
-  Seen look(const std::optional<dualsense::PadReport>& report, const Triggers& sent,
-            bool colour_set);
-
-  bool echoing() const { return echoing_; }
+  // A look at the pad: its newest report (nothing when none was read, or none with these fields)
+  // and the triggers padrelay last sent.
+  Seen look(const std::optional<dualsense::PadReport>& report, const Triggers& sent);
 
  private:
+  friend struct TestSeam<EchoWatch>;
+
   // Every stamp this connection gave counts as padrelay's, not only the latest few: the pad queues
   // its reports and drops new ones while the queue is full, so the newest report a look finds can
   // be most of a second old and echo a stamp of hundreds of reports ago.
@@ -53,12 +53,15 @@ class EchoWatch {
   std::uint32_t first_;  // the first stamp this connection gives
   std::uint32_t next_;   // the last stamp given
   bool stamped_ = false;
-  std::uint32_t triggers_stamp_ = 0;  // the report that last set the triggers
-  std::optional<Triggers> triggers_;  // what it set
+  std::uint32_t triggers_stamp_ = 0;     // the report that last set the triggers
+  std::optional<Triggers> triggers_;     // what it set
+  bool foreign_since_triggers_ = false;  // a look found another program's report since
   bool wrote_since_look_ = false;
 
-  bool echoing_ = false;
-  bool off_ = false;
+  // Whether the pad echoes padrelay's stamps: unknown until it echoed one, or until it stayed
+  // silent after too many of padrelay's writes, when the watch is off for good.
+  enum class Echoes : std::uint8_t { Unknown, Yes, No };
+  Echoes echoes_ = Echoes::Unknown;
   int silent_looks_ = 0;
 
   struct Learned {

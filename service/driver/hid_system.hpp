@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "driver/hid_transport.hpp"
-#include "driver/pad_sharing.hpp"
 
 // Whether the system refuses this user the device node at `path` (after an open of it failed).
 bool access_denied(const std::string& path);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "driver/hid_transport.hpp"
-#include "driver/pad_sharing.hpp"
 
 // What the `HID_ID=BBBB:VVVVVVVV:PPPPPPPP` line of a HID device's uevent text says (hexadecimal;
 // bus numbers of linux/input.h: 0003 USB, 0005 Bluetooth); nullopt without a readable line.

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/pad_sharing.hpp"
-
 enum class HidBus : std::uint8_t { Unknown, Usb, Bluetooth, Other };
 
 struct HidDeviceInfo {
@@ -21,6 +19,14 @@ struct HidDeviceInfo {
   HidBus bus = HidBus::Unknown;
   // USB interface number; -1 where the bus has none (Bluetooth).
   int interface_number = -1;
+};
+
+// A process that holds the pad's device open, as the system names it (Linux: /proc/PID/comm).
+struct PadHolder {
+  int pid = 0;
+  std::string name;
+
+  friend auto operator<=>(const PadHolder&, const PadHolder&) = default;
 };
 
 // An open HID device; destroying it closes it.

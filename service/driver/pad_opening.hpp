@@ -7,8 +7,8 @@
 #include <string>
 
 #include "driver/hid_transport.hpp"
+#include "driver/log_sentences.hpp"
 #include "driver/pad_link.hpp"
-#include "driver/pad_sharing.hpp"
 
 struct OpenedPad {
   std::unique_ptr<HidDevice> device;

@@ -16,6 +16,7 @@
 #include "platform/wakeup.hpp"
 #include "status/status.hpp"
 #include "status/status_reader.hpp"
+#include "test_seam.hpp"
 
 class Log;
 
@@ -42,7 +43,15 @@ class Relay {
     settings_changed_ = true;
   }
 
-  // The parts of a wake, for tests that take a pass apart.
+  // What the last pass handed to the controller.
+  const PadState& state() const { return state_; }
+  // The light bar's look as the last pass set it; nothing when that pass did not set it.
+  std::optional<LightBarLook> light_bar_look() const { return pulse_.look(); }
+
+ private:
+  // Tests take a wake apart: the read, the pass, the pulse.
+  friend struct TestSeam<Relay>;
+
   // Reads the file at `now`; true when passes now go by something other than before. A pass that
   // would find the same as the last one and show the same colour sets nothing new: wake() skips it.
   bool refresh(Clock::TimePoint now) { return reader_.refresh(now); }
@@ -57,14 +66,8 @@ class Relay {
   std::optional<Clock::TimePoint> next_color_change(std::chrono::milliseconds within) const {
     return pulse_.next_change(within);
   }
-
-  // What the last pass handed to the controller.
-  const PadState& state() const { return state_; }
-  // The light bar's look as the last pass set it; nothing when that pass did not set it.
-  std::optional<LightBarLook> light_bar_look() const { return pulse_.look(); }
   PulseState pulse() const { return pulse_.state(); }
 
- private:
   struct Decoded {
     std::string text;
     Status status;

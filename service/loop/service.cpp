@@ -25,6 +25,18 @@ bool is_regular_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
+// "retrying in 5 seconds", "retrying in 1 second", "retrying in 0.25 seconds".
+std::string retry_text(std::chrono::milliseconds retry) {
+  const auto count = retry.count();
+  std::string seconds = std::to_string(count / 1000);
+  if (count % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + count % 1000).substr(1);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    seconds += "." + fraction;
+  }
+  return "retrying in " + seconds + (count == 1000 ? " second" : " seconds");
+}
+
 // The service's one loop. Each wake runs the stage the service is in, which says when it next has
 // work; the loop then waits for that, a file change or an interrupt. The stages: opening the pad
 // (retrying), waiting for the status file to appear (the driver already runs), and relaying.
@@ -102,7 +114,7 @@ class Service {
         return std::nullopt;
       } catch (const std::exception& failure) {
         log_.log(std::string("failed to initialize controller: ") + failure.what());
-        log_.log("retrying in 5 seconds");
+        log_.log(retry_text(timing_.open_retry));
       }
       now = clock_.now();
       open_at_ = now + timing_.open_retry;

@@ -3,7 +3,9 @@
 // service on virtual time. The loop reads it once a wake; everything a wake runs (the pass, the
 // pulse, the status reader, the status line, the state file, the log's limits, the driver) takes
 // that reading as an argument, `now`, and never reads the clock itself: one wake, one time. Only
-// the driver's open and close, which wait on the pad outside any wake, read it.
+// the driver reads it: at its open and close, which wait on the pad outside any wake, and when a
+// Bluetooth pad comes back inside a wake, where it may wait up to 50 ms for the pad's first full
+// report to count the connection animation's end from the moment it read the pad's clock.
 
 #include <chrono>
 #include <thread>

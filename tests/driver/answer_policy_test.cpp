@@ -12,11 +12,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // A second-by-second world: another program writes to the pad in the seconds `writes` says, over
-// whatever the pad showed; padrelay looks once a second, and an answer puts its own report back
-// until the other program writes again. What padrelay answered, and what it said, second by second.
+// whatever the pad showed, turning the triggers off when `triggers` says so. padrelay looks once a
+// second, as its echo watch sees the pad: another program's report is news when padrelay wrote
+// since the last look, or that look showed padrelay's own; the triggers differ until an answer
+// puts them back. What padrelay answered, and what it said, second by second.
 struct Played {
-  std::vector<int> answers;
-  std::vector<std::pair<int, AnswerNote>> notes;
+  std::vector<int> light_bar;
+  std::vector<int> triggers;
+  std::vector<int> light_bar_started;
+  std::vector<std::pair<int, TriggerNote>> trigger_notes;
   std::vector<int> contested;  // the seconds triggers_contested() held after the look
 };
 
@@ -25,23 +29,33 @@ Played play(const std::function<bool(int)>& writes, bool triggers, int seconds) 
   const Clock::TimePoint start{};
   Played run;
   bool shows_ours = true;
-  bool overwritten = false;  // another program wrote over padrelay's report since the last look
+  bool triggers_ours = true;
+  bool last_look_foreign = false;
+  bool wrote = false;  // padrelay wrote since the last look
   for (int second = 0; second < seconds; ++second) {
     if (writes(second)) {
-      if (shows_ours) overwritten = true;
       shows_ours = false;
+      if (triggers) triggers_ours = false;
     }
-    const PadLook look{!shows_ours, overwritten, !shows_ours && triggers};
-    overwritten = false;
-    const AnswerDecision decision = policy.look(start + std::chrono::seconds(second), look);
-    if (decision.answer.light_bar) {
-      EXPECT_EQ(decision.answer.triggers, triggers) << "second " << second;
-      run.answers.push_back(second);
+    const bool foreign = !shows_ours;
+    const PadLook look{foreign, foreign && (!last_look_foreign || wrote), !triggers_ours};
+    last_look_foreign = foreign;
+    wrote = false;
+    const AnswerDecision decision = policy.look(start + std::chrono::seconds(second), look, true);
+    if (decision.answer.has(PadPart::LightBarColour)) run.light_bar.push_back(second);
+    if (decision.answer.has(PadPart::RightTrigger)) {
+      EXPECT_TRUE(decision.answer.has(PadPart::LeftTrigger)) << "second " << second;
+      run.triggers.push_back(second);
+      triggers_ours = true;
+    }
+    if (!decision.answer.empty()) {
       shows_ours = true;
-    } else {
-      EXPECT_FALSE(decision.answer.triggers) << "second " << second;
+      wrote = true;
     }
-    if (decision.note != AnswerNote::None) run.notes.emplace_back(second, decision.note);
+    if (decision.light_bar_started) run.light_bar_started.push_back(second);
+    if (decision.triggers != TriggerNote::None) {
+      run.trigger_notes.emplace_back(second, decision.triggers);
+    }
     if (policy.triggers_contested()) run.contested.push_back(second);
   }
   return run;
@@ -53,74 +67,109 @@ std::vector<int> range(int from, int to) {
   return seconds;
 }
 
-TEST(AnswerPolicy, AnswersOnceOnEvidenceThenBacksOffAndYields) {
-  using N = AnswerNote;
+// The light bar is answered at once on the first report of a spell, then at most once a minute
+// while reports go on, never stopped; the triggers once on evidence of a change, then after
+// doubling pauses, then not at all until the other program has been quiet.
+TEST(AnswerPolicy, AnswersByWhatTheEvidenceShows) {
+  using N = TriggerNote;
   struct Case {
     std::string name;
     std::function<bool(int)> writes;
     bool triggers;
     int seconds;
-    std::vector<int> answers;
-    std::vector<std::pair<int, AnswerNote>> notes;
+    std::vector<int> light_bar;
+    std::vector<int> triggers_answered;
+    std::vector<int> light_bar_started;
+    std::vector<std::pair<int, TriggerNote>> trigger_notes;
     std::vector<int> contested;
   };
-  // A remapper that writes every 300 ms for 200 s: answered at once, then after pauses of 1, 2, 4
-  // and 8 s; the sixth time in three minutes is not answered, said once. While stopped, news comes
-  // only after padrelay's own writes, so each minute without it lets one answer through to see
-  // whether the remapper is still at it; it is, until second 200, and the one at 259 stays.
-  const auto remapper = [](int second) { return second < 200; };
+  const auto every_second_until = [](int end) {
+    return [end](int second) { return second < end; };
+  };
   const std::vector<Case> cases = {
-      {"no other program", [](int) { return false; }, false, 300, {}, {}, {}},
+      {"no other program", [](int) { return false; }, false, 300, {}, {}, {}, {}, {}},
       {"Steam's burst at connect: one light-bar answer",
        [](int second) { return second == 3; },
        false,
        120,
        {3},
-       {{3, N::Started}},
+       {},
+       {3},
+       {},
        {}},
-      {"Steam again after a quiet spell: said again",
+      {"Steam again after a quiet spell: answered at once and said again",
        [](int second) { return second == 3 || second == 200; },
        false,
        300,
        {3, 200},
-       {{3, N::Started}, {200, N::Started}},
+       {},
+       {3, 200},
+       {},
        {}},
-      {"a rumble stream changes no trigger: the light bar alone, said once",
-       [](int second) { return second < 100; },
+      {"Steam again within the spell: put back at the minute",
+       [](int second) { return second == 3 || second == 20; },
        false,
        300,
-       {0, 1, 3, 7, 15, 76, 137},
-       {{0, N::Started}, {31, N::Stopped}},
+       {3, 63},
+       {},
+       {3},
+       {},
        {}},
-      {"a remapper turning the triggers off every 300 ms",
-       remapper,
+      // Rumble changes no trigger: the light bar goes back at once, then once a minute while the
+      // reports go on; the spell ends a minute after they stop.
+      {"ten minutes of rumble",
+       every_second_until(600),
+       false,
+       900,
+       {0, 60, 120, 180, 240, 300, 360, 420, 480, 540, 600},
+       {},
+       {0},
+       {},
+       {}},
+      // A remapper turning the triggers off: answered at once, then after pauses of 1, 2, 4 and 8
+      // s; the sixth time in three minutes is not answered, said once. The light bar's answers
+      // each minute show the remapper still writing; a minute after it stopped, one answer puts
+      // the triggers back.
+      {"a remapper turning the triggers off until second 200",
+       every_second_until(200),
        true,
        320,
-       {0, 1, 3, 7, 15, 76, 137, 198, 259},
+       {0, 60, 120, 180, 240},
+       {0, 1, 3, 7, 15, 241},
+       {0},
        {{0, N::Started}, {31, N::Stopped}},
-       range(31, 260)},
+       range(31, 242)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Played run = play(c.writes, c.triggers, c.seconds);
-    EXPECT_EQ(run.answers, c.answers);
-    EXPECT_EQ(run.notes, c.notes);
+    EXPECT_EQ(run.light_bar, c.light_bar);
+    EXPECT_EQ(run.triggers, c.triggers_answered);
+    EXPECT_EQ(run.light_bar_started, c.light_bar_started);
+    EXPECT_EQ(run.trigger_notes, c.trigger_notes);
     EXPECT_EQ(run.contested, c.contested);
   }
 }
 
 // A look that shows another program's report with no news (padrelay wrote nothing since) is the
-// same evidence as before: answered only when the pause is over, and never counted as news.
+// evidence of before: answered only when the pause is over, and never counted as news. Evidence
+// is no light-bar answer while padrelay has no colour of its own to put back.
 TEST(AnswerPolicy, OldEvidenceWaitsForThePause) {
   AnswerPolicy policy;
   const Clock::TimePoint start{};
+  const PadParts kColour{PadPart::LightBarColour};
   const PadLook fresh{true, true, false};
   const PadLook stale{true, false, false};
-  EXPECT_EQ(policy.look(start, fresh), (AnswerDecision{{true, false}, AnswerNote::Started}));
-  EXPECT_EQ(policy.look(start + 500ms, stale), AnswerDecision{});
-  EXPECT_EQ(policy.look(start + 1s, stale), (AnswerDecision{{true, false}, AnswerNote::None}));
-  // Evidence that padrelay has nothing to put back for is no answer.
-  EXPECT_EQ(policy.look(start + 10s, PadLook{false, true, false}), AnswerDecision{});
+  EXPECT_EQ(policy.look(start, fresh, true), (AnswerDecision{kColour, TriggerNote::None, true}));
+  EXPECT_EQ(policy.look(start + 1s, fresh, true), AnswerDecision{});
+  EXPECT_EQ(policy.look(start + 30s, stale, true), AnswerDecision{});
+  EXPECT_EQ(policy.look(start + 60s, stale, true),
+            (AnswerDecision{kColour, TriggerNote::None, false}));
+  EXPECT_EQ(policy.look(start + 61s, stale, true), AnswerDecision{}) << "answered already";
+
+  AnswerPolicy colourless;
+  EXPECT_EQ(colourless.look(start, fresh, false), AnswerDecision{});
+  EXPECT_EQ(colourless.look(start + 2min, stale, false), AnswerDecision{});
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,7 +68,7 @@ class Listening : public ::testing::Test {
     hid_->plug(kUsbPad);
     hid_->model_pad(kUsbPad.path, model);
     auto driver = open_driver();
-    run_for(*driver, ControllerDriver::kSetupSettleTime);
+    run_for(*driver, dualsense::kSetupSettleTime);
     driver->set_state(state, clock_->now());
     run_for(*driver, 2s);
     return driver;
@@ -124,8 +126,8 @@ TEST_F(Listening, AnswersOnlyOnEvidence) {
     std::chrono::milliseconds from;
     std::chrono::milliseconds every;
     std::chrono::milliseconds lasting;
-    // padrelay's reports after its own state was confirmed: the light bar alone, or with the
-    // triggers.
+    // padrelay's reports after its own state was confirmed that carry the light bar, and those
+    // that carry the triggers (one report may carry both).
     int light_bar_answers;
     int trigger_answers;
     std::vector<std::string> said;
@@ -143,9 +145,10 @@ TEST_F(Listening, AnswersOnlyOnEvidence) {
        1,
        0,
        {kAnswerLightBarText}},
-      // Another program's rumble changes no trigger class: the light bar goes back, the triggers
-      // are never sent again (that could restart their effect).
-      {"a rumble stream", echoing, kRumble, 0ms, 100ms, 8000ms, 5, 0, {kAnswerLightBarText}},
+      // Another program's rumble changes no trigger class: the light bar goes back at once, and a
+      // minute later for the reports that came after that; the triggers are never sent again
+      // (that could restart their effect).
+      {"a rumble stream", echoing, kRumble, 0ms, 100ms, 8000ms, 2, 0, {kAnswerLightBarText}},
       // A firmware that reports the same class for padrelay's effect as for Off: what the pad
       // reports was learned, not assumed, so the triggers cannot be told changed and stay unsent.
       {"triggers turned off on a pad reporting one class for all",
@@ -154,7 +157,7 @@ TEST_F(Listening, AnswersOnlyOnEvidence) {
        0ms,
        300ms,
        8000ms,
-       5,
+       2,
        0,
        {kAnswerLightBarText}},
       {"triggers turned off once",
@@ -163,7 +166,7 @@ TEST_F(Listening, AnswersOnlyOnEvidence) {
        500ms,
        300ms,
        100ms,
-       0,
+       1,
        1,
        {kAnswerTriggersText}},
   };
@@ -183,9 +186,16 @@ TEST_F(Listening, AnswersOnlyOnEvidence) {
     int light_bar = 0;
     int triggers = 0;
     for (const Seen& answer : writes_since(confirmed)) {
-      EXPECT_EQ(answer.colour(), (std::array<std::uint8_t, 3>{255, 40, 0}));
-      EXPECT_EQ(answer.flag1(), 0x04);
-      (answer.flag0() == 0 ? light_bar : triggers) += 1;
+      EXPECT_NE(answer.flag0() | answer.flag1(), 0) << "a report with nothing in it";
+      if (answer.flag1() == 0x04) {
+        EXPECT_EQ(answer.colour(), (std::array<std::uint8_t, 3>{255, 40, 0}));
+        ++light_bar;
+      }
+      if (answer.flag0() != 0) {
+        EXPECT_EQ(answer.flag0(), 0x0C);
+        EXPECT_EQ(answer.right_mode(), kRigid);
+        ++triggers;
+      }
     }
     EXPECT_EQ(light_bar, c.light_bar_answers);
     EXPECT_EQ(triggers, c.trigger_answers);
@@ -244,7 +254,8 @@ TEST_F(Listening, APadThatNeverEchoesIsNeverAnswered) {
 
 // A remapper turning the triggers off every 300 ms: padrelay puts them back (the pad reports
 // another class than it did for padrelay's triggers), less and less often, then stops, naming the
-// holders, once; after the remapper has been quiet for a minute the triggers are back.
+// holders, once; the light bar goes back alone once a minute meanwhile; after the remapper has been
+// quiet for a minute the triggers are back.
 TEST_F(Listening, AnswersARemapperLessOftenThenStopsThenResumesAfterQuiet) {
   reset();
   hid_->set_holders(kUsbPad.path, {{880, "ds-remap"}});
@@ -253,35 +264,89 @@ TEST_F(Listening, AnswersARemapperLessOftenThenStopsThenResumesAfterQuiet) {
   auto driver = open_with(model);
   log_.clear();
   const std::size_t confirmed = hid_->write_count();
-  std::vector<Clock::TimePoint> answers;
   bool contested_while_remapping = false;
   for (auto at = 0ms; at < 240s; at += 100ms) {
     if (at < 120s && at % 300ms == 0ms) hid_->write_from_other(kUsbPad.path, kTriggersOff);
     run_for(*driver, 100ms);
     if (at == 110s) contested_while_remapping = driver->triggers_contested();
   }
-  for (const Seen& answer : writes_since(confirmed)) {
-    EXPECT_EQ(answer.flag0(), 0x0C) << "the triggers go back with the light bar";
-    EXPECT_EQ(answer.at(11), kRigid);
-  }
-  std::vector<std::chrono::milliseconds> at;
+  std::vector<std::chrono::milliseconds> triggers_at;
+  int light_bar_alone = 0;
   for (std::size_t i = confirmed; i < hid_->writes().size(); ++i) {
-    at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+    const Seen answer(hid_->writes()[i]);
+    if (answer.flag0() == 0) {
+      EXPECT_EQ(answer.flag1(), 0x04) << "report " << i;
+      ++light_bar_alone;
+      continue;
+    }
+    EXPECT_EQ(answer.flag0(), 0x0C) << "both triggers go back";
+    EXPECT_EQ(answer.right_mode(), kRigid);
+    triggers_at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
         hid_->writes()[i].at - hid_->writes()[confirmed].at));
   }
   // Answers at once, then after 1, 2, 4 and 8 s; then one a minute of no news, to see.
-  ASSERT_GE(at.size(), 5U);
-  EXPECT_EQ((std::vector<std::chrono::milliseconds>(at.begin(), at.begin() + 5)),
+  ASSERT_GE(triggers_at.size(), 6U);
+  EXPECT_EQ((std::vector<std::chrono::milliseconds>(triggers_at.begin(), triggers_at.begin() + 5)),
             (std::vector<std::chrono::milliseconds>{0ms, 1s, 3s, 7s, 15s}));
-  EXPECT_LE(at.size(), 8U);
+  EXPECT_LE(triggers_at.size(), 8U);
+  EXPECT_LE(light_bar_alone, 4) << "at most once a minute";
   EXPECT_EQ(log_, (std::vector<std::string>{
                       kAnswerTriggersText,
-                      "another program keeps changing the DualSense (ds-remap (pid 880)); padrelay "
-                      "stops answering it until it has been quiet for a minute"}));
+                      "another program keeps changing the DualSense's triggers (ds-remap (pid "
+                      "880)); padrelay stops answering it until it has been quiet for a minute"}));
   EXPECT_TRUE(contested_while_remapping);
   // Quiet since 120 s: the pad shows padrelay's triggers again, and nothing more was said.
   EXPECT_EQ(hid_->model(kUsbPad.path).right_mode, kRigid);
   EXPECT_FALSE(driver->triggers_contested());
+}
+
+// Steam passes the game's rumble to the pad all through play, every 200 ms here for ten minutes,
+// in reports that leave the stamp 0. Rumble changes nothing of padrelay's: no trigger is sent
+// again, nothing is called a fight, and the light bar goes back once a minute at most. When Steam
+// sets its own colour in the middle of it, padrelay's comes back within that minute and a look.
+TEST_F(Listening, SteamsRumbleIsNoFight) {
+  for (const HidDeviceInfo& pad : {kUsbPad, kBluetoothPad}) {
+    SCOPED_TRACE(pad.path);
+    reset();
+    PadModel model;
+    model.class_of = {{kRigid, 2}};
+    model.clock_at_zero = 20'000'000;  // past the connection animation
+    hid_->plug(pad);
+    hid_->model_pad(pad.path, model);
+    auto driver = open_driver();
+    run_for(*driver, dualsense::kSetupSettleTime);
+    driver->set_state(rigid_and_colour(), clock_->now());
+    run_for(*driver, 2s);
+    const std::size_t confirmed = hid_->write_count();
+    const std::array<std::uint8_t, 3> own{255, 40, 0};
+
+    constexpr auto kSteamColourAt = 300s;
+    const auto bound = AnswerPolicy::kLightBarPause + ControllerDriver::kLivenessInterval +
+                       dualsense::report_interval(driver->connection());
+    std::optional<std::chrono::milliseconds> put_back_after;
+    bool contested = false;
+    for (auto at = 0ms; at < 600s; at += 100ms) {
+      if (at % 200ms == 0ms) hid_->write_from_other(pad.path, kRumble);
+      if (at == kSteamColourAt) hid_->write_from_other(pad.path, kSteamLights);
+      run_for(*driver, 100ms);
+      if (at >= kSteamColourAt && !put_back_after && hid_->model(pad.path).colour == own) {
+        put_back_after = at - kSteamColourAt;
+      }
+      contested = contested || driver->triggers_contested();
+    }
+    int light_bar = 0;
+    for (const Seen& answer : writes_since(confirmed)) {
+      EXPECT_EQ(answer.flag0(), 0) << "a trigger sent again";
+      EXPECT_EQ(answer.flag1(), 0x04);
+      ++light_bar;
+    }
+    EXPECT_GE(light_bar, 10);
+    EXPECT_LE(light_bar, 11) << "once at the first rumble, then once a minute at most";
+    ASSERT_TRUE(put_back_after.has_value()) << "Steam's colour stayed";
+    EXPECT_LE(*put_back_after, bound);
+    EXPECT_EQ(log_, std::vector<std::string>{kAnswerLightBarText});
+    EXPECT_FALSE(contested);
+  }
 }
 
 // Over Bluetooth the setup and the colour wait until the pad's clock is past its connection
@@ -322,14 +387,15 @@ TEST_F(Listening, BluetoothSetupWaitsForThePadsClock) {
     EXPECT_EQ(hid_->writes()[setup_index].at - opened_at, c.held);
     for (std::size_t i = 0; i < setup_index; ++i) {
       EXPECT_EQ(writes[i].flag1(), 0) << "no colour before the setup, report " << i;
-      EXPECT_EQ(writes[i].flag0(), 0x0C) << "the triggers meanwhile, report " << i;
+      EXPECT_NE(writes[i].flag0(), 0) << "the triggers meanwhile, report " << i;
     }
+    EXPECT_EQ(hid_->model(kBluetoothPad.path).right_mode, kRigid);
     const auto colour =
         std::find_if(setup, writes.end(), [](const Seen& seen) { return seen.flag1() == 0x04; });
     ASSERT_NE(colour, writes.end());
     EXPECT_EQ(hid_->writes()[static_cast<std::size_t>(colour - writes.begin())].at -
                   hid_->writes()[setup_index].at,
-              ControllerDriver::kSetupSettleTime);
+              dualsense::kSetupSettleTime);
     EXPECT_EQ(hid_->model(kBluetoothPad.path).colour, (std::array<std::uint8_t, 3>{255, 40, 0}));
   }
 }
@@ -348,7 +414,7 @@ TEST_F(Listening, ReadsTheNewestReportAndDropsBadOnes) {
   }
   hid_->queue_input(kBluetoothPad.path, input_report(true, {10'300'000, 0, 0, 0x00}));
   // The first look comes a second after padrelay's first state report.
-  run_for(*driver, ControllerDriver::kSetupSettleTime + ControllerDriver::kLivenessInterval);
+  run_for(*driver, dualsense::kSetupSettleTime + ControllerDriver::kLivenessInterval);
   // The queue kept 64: the last of them was level 63 % 10.
   EXPECT_EQ(driver->battery(), (PadBattery{35, PadCharge::Discharging}));
 

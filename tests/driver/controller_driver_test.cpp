@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver_loop.hpp"
+#include "driver_seam.hpp"
 #include "fake_hid.hpp"
 #include "seen_report.hpp"
 
@@ -67,7 +68,7 @@ class ControllerDriverTest : public ::testing::Test {
   // Opens and lets the settle time pass, so that the first state report is out.
   std::unique_ptr<ControllerDriver> open_settled() {
     auto driver = open_driver();
-    run_for(*driver, ControllerDriver::kSetupSettleTime);
+    run_for(*driver, dualsense::kSetupSettleTime);
     EXPECT_EQ(hid_->write_count(), 2U);
     return driver;
   }
@@ -279,7 +280,7 @@ TEST_F(ControllerDriverTest, RepeatedValuesSendNothing) {
 
   driver->set_state(colour(1, 2, 3), clock_->now());
   EXPECT_EQ(hid_->write_count(), 3U);
-  clock_->advance(ControllerDriver::kUsbReportInterval);
+  clock_->advance(dualsense::kUsbReportInterval);
   driver->set_state(colour(1, 2, 3), clock_->now());
   run_for(*driver, ControllerDriver::kLivenessInterval);
   EXPECT_EQ(hid_->count("read"), 2);
@@ -358,10 +359,84 @@ TEST_F(ControllerDriverTest, AStateReachesThePadWholeInOneReport) {
   EXPECT_EQ(pass.left_mode(), 0x25);
   EXPECT_EQ(pass.left(0), 255);
   EXPECT_EQ(pass.colour(), (std::array<std::uint8_t, 3>{55, 55, 0}));
-  EXPECT_EQ(driver->wanted_state(), state);
+  EXPECT_EQ(TestSeam<ControllerDriver>::wanted_state(*driver), state);
   run_for(*driver, ControllerDriver::kLivenessInterval);
   EXPECT_EQ(hid_->count("read"), 1);
   EXPECT_EQ(hid_->write_count(), 3U);
+}
+
+// By parts, over either link: a report carries what changed since the last one and nothing else, so
+// that an unchanged trigger effect is never sent again (that can restart it). The pad, which keeps
+// what a report leaves out, ends up with the whole state.
+TEST_F(ControllerDriverTest, EachReportCarriesWhatChanged) {
+  PadState start = colour(10, 20, 30);
+  start.right.effect = TriggerEffect::Rigid;
+  start.right.forces[1] = 190;
+  start.left.effect = TriggerEffect::Pulse;
+  start.left.forces[0] = 40;
+  struct Case {
+    std::string name;
+    std::function<void(PadState&)> change;
+    std::uint8_t flag0;
+    std::uint8_t flag1;
+  };
+  const std::vector<Case> cases = {
+      {"a colour step", [](PadState& s) { s.light_bar.color.green = 21; }, 0x00, 0x04},
+      {"a force of the right trigger", [](PadState& s) { s.right.forces[1] = 200; }, 0x04, 0x00},
+      {"the left trigger's effect", [](PadState& s) { s.left.effect = TriggerEffect::PulseA; },
+       0x08, 0x00},
+      {"both triggers off",
+       [](PadState& s) {
+         s.right = {};
+         s.left = {};
+       },
+       0x0C, 0x00},
+      {"the right trigger and the colour",
+       [](PadState& s) {
+         s.right.effect = TriggerEffect::RigidAB;
+         s.light_bar.color.red = 0;
+       },
+       0x04, 0x04},
+  };
+  for (const HidDeviceInfo& pad : {kUsbPad, kBluetoothPad}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(pad.path + ": " + c.name);
+      reset();
+      hid_->plug(pad);
+      PadModel model;
+      model.clock_at_zero = 20'000'000;  // past the connection animation
+      hid_->model_pad(pad.path, model);
+      auto driver = open_settled();
+      driver->set_state(start, clock_->now());
+      run_for(*driver, 20ms);
+      const std::size_t before = hid_->write_count();
+      PadState changed = start;
+      c.change(changed);
+      driver->set_state(changed, clock_->now());
+      run_for(*driver, 20ms);
+      ASSERT_EQ(hid_->write_count(), before + 1);
+      const Seen report = last_written();
+      EXPECT_EQ(report.flag0(), c.flag0);
+      EXPECT_EQ(report.flag1(), c.flag1);
+      EXPECT_EQ(report.flag2(), 0);
+      // What is left out is left 0, whatever the state holds.
+      if ((c.flag0 & 0x04) == 0) {
+        EXPECT_EQ(report.right_mode(), 0);
+      }
+      if ((c.flag0 & 0x08) == 0) {
+        EXPECT_EQ(report.left_mode(), 0);
+      }
+      if (c.flag1 == 0) {
+        EXPECT_EQ(report.colour(), (std::array<std::uint8_t, 3>{}));
+      }
+      const PadModel& shown = hid_->model(pad.path);
+      EXPECT_EQ(shown.right_mode, dualsense::effect_mode(changed.right.effect));
+      EXPECT_EQ(shown.left_mode, dualsense::effect_mode(changed.left.effect));
+      EXPECT_EQ(shown.colour, (std::array<std::uint8_t, 3>{changed.light_bar.color.red,
+                                                           changed.light_bar.color.green,
+                                                           changed.light_bar.color.blue}));
+    }
+  }
 }
 
 // Unplugged (noticed by the liveness check while idle), back over the other link, then lost again
@@ -375,7 +450,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   state.right.forces[2] = 90;
   state.left.effect = TriggerEffect::Rigid;
   state.left.forces[1] = 120;
-  run_for(*driver, ControllerDriver::kUsbReportInterval);
+  run_for(*driver, dualsense::kUsbReportInterval);
   driver->set_state(state, clock_->now());
   ASSERT_EQ(hid_->write_count(), 3U);
 
@@ -397,7 +472,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   ASSERT_EQ(hid_->write_count(), 4U);
   EXPECT_EQ(Seen(hid_->writes()[3]).flag2(), 0x02) << "the setup report comes first again";
   EXPECT_EQ(hid_->count("feature 0x09 20"), 1);
-  run_for(*driver, ControllerDriver::kSetupSettleTime);
+  run_for(*driver, dualsense::kSetupSettleTime);
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{kLost, kBack}));
 
   const auto& writes = hid_->writes();
@@ -416,7 +491,7 @@ TEST_F(ControllerDriverTest, ReconnectsAndRestoresTheWholeState) {
   EXPECT_EQ(restored.colour(), (std::array<std::uint8_t, 3>{200, 55, 0}));
 
   hid_->unplug_all();
-  run_for(*driver, ControllerDriver::kBluetoothReportInterval);
+  run_for(*driver, dualsense::kBluetoothReportInterval);
   driver->set_state(colour(0, 255, 0), clock_->now());
   EXPECT_EQ(log_.lines().size(), 3U);
   EXPECT_EQ(log_.lines()[2], kLost);
@@ -471,7 +546,7 @@ TEST_F(ControllerDriverTest, NamesOtherHoldersAtOpenLossAndReturnOnly) {
   // Back over Bluetooth, where the remapper holds on and Steam is back under a new pid.
   hid_->set_holders(kBluetoothPad.path, {{880, "ds-remap"}, {1500, "steam"}});
   hid_->plug(kBluetoothPad);
-  run_for(*driver, ControllerDriver::kReconnectInterval + ControllerDriver::kSetupSettleTime);
+  run_for(*driver, ControllerDriver::kReconnectInterval + dualsense::kSetupSettleTime);
   const std::vector<std::string> after_return(log_.lines().begin() + 5, log_.lines().end());
   EXPECT_EQ(after_return, (std::vector<std::string>{"also holding the DualSense: steam (pid 1500)",
                                                     kSteamAdvice, kBack}));
@@ -498,7 +573,7 @@ TEST_F(ControllerDriverTest, AReturnRefusedByAnExclusiveHolderIsSaidOnce) {
   EXPECT_EQ(hid_->count("exclusive " + kUsbPad.path), 1);
 
   hid_->fail_writes(false);
-  run_for(*driver, ControllerDriver::kReconnectInterval + ControllerDriver::kSetupSettleTime);
+  run_for(*driver, ControllerDriver::kReconnectInterval + dualsense::kSetupSettleTime);
   EXPECT_EQ(log_.lines().back(), kBack);
   EXPECT_EQ(driver->connection(), PadLink::Usb);
 }
@@ -554,7 +629,7 @@ TEST_F(ControllerDriverTest, DestructorReleasesThePad) {
     PadState state;
     state.left.effect = TriggerEffect::RigidAB;
     driver->set_state(state, clock_->now());
-    run_for(*driver, ControllerDriver::kUsbReportInterval);
+    run_for(*driver, dualsense::kUsbReportInterval);
   }
   const Seen release = last_written();
   EXPECT_EQ(release.flag1(), 0x08);

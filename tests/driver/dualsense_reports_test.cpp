@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,14 @@ struct ReportCase {
 
 std::vector<ReportCase> report_cases() {
   return {
-      {"setup", dualsense::setup_block(), {{39, 0x02}, {42, 0x02}}, 0, {0x43, 0xE6, 0x31, 0x36}},
-      {"state",
-       dualsense::state_block(sample_state()),
+      {"setup",
+       dualsense::common_block(sample_state(), {PadPart::LightBarSetup}),
+       {{39, 0x02}, {42, 0x02}},
+       0,
+       {0x43, 0xE6, 0x31, 0x36}},
+      {"every part of a state",
+       dualsense::common_block(sample_state(),
+                               PadParts::triggers() | PadParts{PadPart::LightBarColour}),
        {{1, 0x0C},
         {2, 0x04},
         {11, 0x02},
@@ -75,7 +81,7 @@ std::vector<ReportCase> report_cases() {
        5,
        {0x0E, 0x20, 0x97, 0x2F}},
       {"release",
-       dualsense::release_block(),
+       dualsense::common_block(PadState{}, PadParts::triggers() | PadParts{PadPart::Release}),
        {{1, 0x0C}, {2, 0x08}, {11, 0x05}, {22, 0x05}},
        15,
        {0xA9, 0x3C, 0xE4, 0x6C}},
@@ -144,7 +150,7 @@ TEST(DualSenseReports, BluetoothCrcAtTheEndOfFeatureReports) {
 }
 
 TEST(DualSenseReports, SequenceNumberWrapsInTheHighNibble) {
-  const CommonBlock block = dualsense::setup_block();
+  const CommonBlock block = dualsense::common_block({}, {PadPart::LightBarSetup});
   for (int sequence = 0; sequence < 40; ++sequence) {
     const auto report = dualsense::bluetooth_report(block, static_cast<std::uint8_t>(sequence));
     EXPECT_EQ(report[1], (sequence % 16) << 4) << sequence;
@@ -164,7 +170,7 @@ TEST(DualSenseReports, EffectKindsMapToModeBytesAndSlotsToParameters) {
       state.right.forces[i] = static_cast<std::uint8_t>(0xA0 + i);
       state.left.forces[i] = static_cast<std::uint8_t>(0x10 + i);
     }
-    const auto report = dualsense::usb_report(dualsense::state_block(state));
+    const auto report = dualsense::usb_report(dualsense::common_block(state, PadParts::triggers()));
     EXPECT_EQ(report[11], mode);
     EXPECT_EQ(report[22], mode);
     for (std::size_t i = 0; i < 10; ++i) {
@@ -175,38 +181,100 @@ TEST(DualSenseReports, EffectKindsMapToModeBytesAndSlotsToParameters) {
   EXPECT_THROW(dualsense::effect_mode(static_cast<TriggerEffect>(6)), std::out_of_range);
 }
 
-// Each kind of report sets exactly the flags of the fields it carries, and never 0x40 in
-// valid_flag1 (which would apply the attenuation byte and weaken the triggers).
-TEST(DualSenseReports, FlagsPerReportKind) {
+// A block carries the parts it is asked for and nothing else: their flags and their fields, every
+// other byte 0 whatever the state holds (a flag left clear, the pad keeps its own), and never 0x40
+// in valid_flag1 (which would apply the attenuation byte and weaken the triggers).
+TEST(DualSenseReports, ABlockCarriesOnlyItsParts) {
+  const Fields right = {{1, 0x04}, {11, 0x02}, {12, 10}, {13, 200}, {14, 90}};
+  const Fields left = {{1, 0x08}, {22, 0x01}, {24, 120}};
+  const Fields colour = {{2, 0x04}, {45, 200}, {46, 55}};
+  const Fields setup = {{39, 0x02}, {42, 0x02}};
+  const Fields release = {{2, 0x08}};
+  const auto merged = [](std::initializer_list<Fields> parts) {
+    Fields all;
+    for (const Fields& part : parts) {
+      for (auto [offset, value] : part) all[offset] |= value;
+    }
+    return all;
+  };
   PadState without_colour = sample_state();
   without_colour.light_bar = {};
-  struct FlagCase {
+  struct Case {
     std::string name;
-    CommonBlock block;
-    std::uint8_t flag0, flag1, flag2;
+    PadState state;
+    PadParts parts;
+    Fields fields;
   };
-  const std::vector<FlagCase> cases = {
-      {"setup", dualsense::setup_block(), 0x00, 0x00, 0x02},
-      {"state before the bar is taken over", dualsense::state_block(without_colour), 0x0C, 0x00,
-       0x00},
-      {"state with colour", dualsense::state_block(sample_state()), 0x0C, 0x04, 0x00},
-      {"release", dualsense::release_block(), 0x0C, 0x08, 0x00},
-      {"light bar alone", dualsense::light_bar_block(sample_state().light_bar), 0x00, 0x04, 0x00},
-      {"light bar alone, none set", dualsense::light_bar_block({}), 0x00, 0x00, 0x00},
+  const std::vector<Case> cases = {
+      {"nothing", sample_state(), {}, {}},
+      {"right trigger", sample_state(), {PadPart::RightTrigger}, right},
+      {"left trigger", sample_state(), {PadPart::LeftTrigger}, left},
+      {"colour", sample_state(), {PadPart::LightBarColour}, colour},
+      {"colour before the relay set one", without_colour, {PadPart::LightBarColour}, {}},
+      {"setup", sample_state(), {PadPart::LightBarSetup}, setup},
+      {"both triggers", sample_state(), PadParts::triggers(), merged({right, left})},
+      {"left trigger and colour",
+       sample_state(),
+       {PadPart::LeftTrigger, PadPart::LightBarColour},
+       merged({left, colour})},
+      {"release", PadState{}, {PadPart::Release}, release},
+      {"everything",
+       sample_state(),
+       {PadPart::RightTrigger, PadPart::LeftTrigger, PadPart::LightBarColour,
+        PadPart::LightBarSetup},
+       merged({right, left, colour, setup})},
   };
-  for (const FlagCase& c : cases) {
-    const auto report = dualsense::usb_report(c.block);
-    EXPECT_EQ(report[1], c.flag0) << c.name;
-    EXPECT_EQ(report[2], c.flag1) << c.name;
-    EXPECT_EQ(report[39], c.flag2) << c.name;
-    EXPECT_EQ(report[2] & 0x40, 0) << c.name;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto report = dualsense::usb_report(dualsense::common_block(c.state, c.parts));
+    EXPECT_EQ(std::vector<std::uint8_t>(report.begin(), report.end()), expected_usb(c.fields));
+    EXPECT_EQ(report[2] & 0x40, 0);
+  }
+}
+
+// What the pad needs to go from what padrelay sent to what it wants: each trigger that differs and
+// a colour that differs, once the relay has one; everything it has when nothing was sent.
+TEST(PadParts, ChangedPartsAreWhatDiffers) {
+  const PadState base = sample_state();
+  PadState right = base;
+  right.right.forces[9] = 1;
+  PadState left = base;
+  left.left.effect = TriggerEffect::PulseB;
+  PadState colour = base;
+  colour.light_bar.color.blue = 1;
+  PadState both = right;
+  both.left = left.left;
+  PadState no_colour = base;
+  no_colour.light_bar = {};
+  PadState colour_let_go = base;
+  colour_let_go.light_bar.taken_over = false;
+  struct Case {
+    std::string name;
+    std::optional<PadState> sent;
+    PadState wanted;
+    PadParts parts;
+  };
+  const std::vector<Case> cases = {
+      {"the same", base, base, {}},
+      {"one force of the right trigger", base, right, {PadPart::RightTrigger}},
+      {"the left trigger's effect", base, left, {PadPart::LeftTrigger}},
+      {"a colour step", base, colour, {PadPart::LightBarColour}},
+      {"both triggers", base, both, PadParts::triggers()},
+      {"the first colour", no_colour, base, {PadPart::LightBarColour}},
+      {"no colour of the relay's to send", base, colour_let_go, {}},
+      {"nothing sent yet", std::nullopt, base,
+       PadParts::triggers() | PadParts{PadPart::LightBarColour}},
+      {"nothing sent yet, no colour", std::nullopt, no_colour, PadParts::triggers()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(changed_parts(c.sent ? &*c.sent : nullptr, c.wanted), c.parts) << c.name;
   }
 }
 
 // The stamp goes in the block's bytes 32..35, little-endian: USB bytes 33..36, Bluetooth 35..38,
 // and touches nothing else.
 TEST(DualSenseReports, HostTimestampPlacement) {
-  CommonBlock block = dualsense::light_bar_block(sample_state().light_bar);
+  CommonBlock block = dualsense::common_block(sample_state(), {PadPart::LightBarColour});
   const auto before = dualsense::usb_report(block);
   dualsense::put_host_timestamp(block, 0x12345678U);
   auto usb = dualsense::usb_report(block);

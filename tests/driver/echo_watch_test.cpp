@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "driver_seam.hpp"
+
 namespace {
 
 dualsense::PadReport echoing(std::uint32_t echo, std::uint8_t classes) {
@@ -29,12 +31,12 @@ TEST(EchoWatch, AnyStampOfTheConnectionIsOwnHoweverOld) {
     const Triggers sent = rigid();
     const std::uint32_t first = watch.stamp(sent);
     for (int report = 0; report < 500; ++report) watch.stamp(std::nullopt);
-    const EchoWatch::Seen old = watch.look(echoing(first, 0x10), sent, true);
-    EXPECT_TRUE(watch.echoing()) << seed;
+    const EchoWatch::Seen old = watch.look(echoing(first, 0x10), sent);
+    EXPECT_TRUE(TestSeam<EchoWatch>::echoing(watch)) << seed;
     EXPECT_FALSE(old.look.foreign) << seed;
     // Another program's 0, and a value this connection never gave, are foreign.
-    EXPECT_TRUE(watch.look(echoing(0, 0x10), sent, true).look.foreign) << seed;
-    EXPECT_TRUE(watch.look(echoing(first - 1, 0x10), sent, true).look.foreign) << seed;
+    EXPECT_TRUE(watch.look(echoing(0, 0x10), sent).look.foreign) << seed;
+    EXPECT_TRUE(watch.look(echoing(first - 1, 0x10), sent).look.foreign) << seed;
   }
 }
 
@@ -46,9 +48,9 @@ TEST(EchoWatch, LearnsTheClassesFromAnyReportAfterTheTriggersWereSet) {
   watch.stamp(sent);
   const std::uint32_t light_bar_only = watch.stamp(std::nullopt);
   watch.stamp(std::nullopt);
-  EXPECT_FALSE(watch.look(echoing(light_bar_only, 0x01), sent, true).look.foreign);
-  EXPECT_FALSE(watch.look(echoing(0, 0x01), sent, true).look.triggers_differ) << "same classes";
-  EXPECT_TRUE(watch.look(echoing(0, 0x00), sent, true).look.triggers_differ) << "turned off";
+  EXPECT_FALSE(watch.look(echoing(light_bar_only, 0x01), sent).look.foreign);
+  EXPECT_FALSE(watch.look(echoing(0, 0x01), sent).look.triggers_differ) << "same classes";
+  EXPECT_TRUE(watch.look(echoing(0, 0x00), sent).look.triggers_differ) << "turned off";
 }
 
 }  // namespace

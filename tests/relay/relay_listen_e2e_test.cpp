@@ -146,6 +146,52 @@ TEST_P(AnotherProgram, TriggersTurnedOffAgainAndAgainAreLeftAfterAFewAnswers) {
   interrupt_and_expect_orderly_end();
 }
 
+// Steam passes the game's rumble to the pad every 200 ms, and a few seconds in sets its own colour:
+// rumble is no fight (no trigger sent again, no "keeps changing", no TRIGGERS_CONTESTED), and the
+// relay's colour is back within its once-a-minute re-send of the light bar and a look.
+TEST_P(AnotherProgram, SteamsRumbleIsNoFightAndItsColourGoesBackWithinAMinute) {
+  ASSERT_NO_FATAL_FAILURE(start_gun_manual(GetParam()));
+  other("every 200 rumble 0 40\n");
+  ASSERT_TRUE(wait_other_played());
+  ASSERT_TRUE(wait_for([&] { return !answers().empty(); })) << "the first rumble went unanswered";
+  other("lightbar 0 0 255\nevery 200 rumble 0 40\n");
+  const auto blue_at = [&]() -> std::optional<std::uint64_t> {
+    for (const Timed& r : others()) {
+      if (r.state.rgb == kSteamBlue) return r.t_us;
+    }
+    return std::nullopt;
+  };
+  const auto green_after = [&](std::uint64_t from) -> std::optional<std::uint64_t> {
+    for (const Timed& r : own()) {
+      if (r.t_us > from && r.state.rgb == kGreen) return r.t_us;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(wait_for([&] { return blue_at().has_value(); }));
+  ASSERT_TRUE(vds::wait_until([&] { return green_after(*blue_at()).has_value(); }, 100s))
+      << "Steam's colour stayed";
+  // The re-send comes at most a minute after the first answer, which came before Steam's colour,
+  // and at the relay's next look after that; room for a loaded machine.
+  EXPECT_LE(*green_after(*blue_at()) - *blue_at(), 70'000'000U);
+
+  const std::string contested = std::string(contract::relay_key::kTriggersContested) + "=1";
+  EXPECT_EQ(state_file().find(contested), std::string::npos) << state_file();
+  std::size_t answered = 0;
+  const auto first_other = others().front().t_us;
+  for (const auto& e : relay_->trace()) {
+    if (e.ev != "report" || vds::from_other(e) || e.t_us <= first_other) continue;
+    EXPECT_EQ(e.get("f0"), "0x00") << "a trigger sent again at " << e.t_us;
+    EXPECT_EQ(e.get("f1"), "0x04") << "not the light bar at " << e.t_us;
+    ++answered;
+  }
+  EXPECT_GE(answered, 2U);
+  EXPECT_LE(answered, 3U) << "the light bar goes back once at first, then once a minute";
+  EXPECT_EQ(count_prefix("another program keeps changing"), 0U);
+  EXPECT_EQ(count_prefix("another program wrote to the DualSense"), 1U);
+  other("");
+  interrupt_and_expect_orderly_end();
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, AnotherProgram, testing::ValuesIn(kLinks), link_name);
 
 // A pad that never echoes gives no evidence of another program: nothing is answered, and the relay

@@ -9,6 +9,7 @@
 #include "fake_controller.hpp"
 #include "log_capture.hpp"
 #include "manual_clock.hpp"
+#include "relay_seam.hpp"
 
 namespace {
 
@@ -61,8 +62,8 @@ class ScriptedRelay {
   // A wake `gap` after the last that reads the file (or not), then passes.
   void pass(std::chrono::milliseconds gap = 1ms, bool read = true) {
     clock.advance(gap);
-    if (read) relay.refresh(clock.now());
-    relay.pass(clock.now());
+    if (read) RelaySeam::refresh(relay, clock.now());
+    RelaySeam::pass(relay, clock.now());
   }
 
   // The states handed over since the last take.
@@ -93,7 +94,7 @@ TEST(RelayPass, AGoodPassHandsOverTheWholeState) {
   EXPECT_EQ(r.take_states(), States{kGunState});
   EXPECT_EQ(r.relay.state(), kGunState);
   EXPECT_TRUE(r.capture.lines().empty());
-  EXPECT_EQ(r.relay.pulse(), (PulseState{1.0, 1}));
+  EXPECT_EQ(RelaySeam::pulse(r.relay), (PulseState{1.0, 1}));
 }
 
 TEST(RelayPass, AFileThatStaysEmptyTurnsTheTriggersOffOnly) {
@@ -101,18 +102,18 @@ TEST(RelayPass, AFileThatStaysEmptyTurnsTheTriggersOffOnly) {
   r.pass();
   r.always("");
   r.pass();
-  EXPECT_EQ(r.relay.reread_at(), r.clock.now() + StatusReader::kEmptySettleTime);
+  EXPECT_EQ(RelaySeam::reread_at(r.relay), r.clock.now() + StatusReader::kEmptySettleTime);
   r.after_settle_time();
-  const PulseState pulse = r.relay.pulse();
+  const PulseState pulse = RelaySeam::pulse(r.relay);
   const LightBarState shown = r.relay.state().light_bar;
   r.take_states();
   r.pass();
   EXPECT_EQ(
       r.take_states(),
       (States{{trigger(TriggerEffect::Off, {0, 50}), trigger(TriggerEffect::Off, {0}), shown}}));
-  EXPECT_EQ(r.relay.reread_at(), std::nullopt);
-  EXPECT_EQ(r.relay.pulse(), pulse);
-  EXPECT_EQ(r.relay.next_color_change(1000ms), std::nullopt);
+  EXPECT_EQ(RelaySeam::reread_at(r.relay), std::nullopt);
+  EXPECT_EQ(RelaySeam::pulse(r.relay), pulse);
+  EXPECT_EQ(RelaySeam::next_color_change(r.relay, 1000ms), std::nullopt);
   EXPECT_TRUE(r.capture.lines().empty());
 }
 
@@ -125,7 +126,8 @@ TEST(RelayPass, AnEmptyReadAfterContentWaitsToBeBelieved) {
   r.pass(StatusReader::kEmptySettleTime - 1ms);
   r.pass();
   EXPECT_EQ(r.take_states(), States(4, kGunState)) << "the last content stands";
-  EXPECT_EQ(r.relay.reread_at(), std::nullopt) << "content again: the empty read is forgotten";
+  EXPECT_EQ(RelaySeam::reread_at(r.relay), std::nullopt)
+      << "content again: the empty read is forgotten";
   EXPECT_EQ(r.reads, 5) << "new text is read twice, an empty file or the same text once";
 }
 
@@ -164,7 +166,7 @@ TEST(RelayPass, RefreshTellsWhetherPassesGoBySomethingNew) {
   };
   for (const Step& step : steps) {
     if (step.settle_first) r.after_settle_time();
-    EXPECT_EQ(r.relay.refresh(r.clock.now()), step.news) << step.read;
+    EXPECT_EQ(RelaySeam::refresh(r.relay, r.clock.now()), step.news) << step.read;
   }
   EXPECT_TRUE(r.pad.states.empty()) << "reading sets nothing";
 }
@@ -233,7 +235,7 @@ TEST(RelayPass, WakesAdvanceThePulseAsAPassEveryMillisecondWould) {
   for (const std::int64_t gap : {1, 7, 1, 120, 2500, 3, 1000}) {
     woken.pass(std::chrono::milliseconds(gap));
     for (std::int64_t pass = 0; pass < gap; ++pass) single.pass();
-    EXPECT_EQ(woken.relay.pulse(), single.relay.pulse());
+    EXPECT_EQ(RelaySeam::pulse(woken.relay), RelaySeam::pulse(single.relay));
     EXPECT_EQ(woken.relay.state(), single.relay.state());
   }
 }
@@ -250,7 +252,7 @@ TEST(RelayPass, APassThatNeedNotReadGoesByTheLastRead) {
   const PadState dark{trigger(TriggerEffect::Off, {0, 50}), trigger(TriggerEffect::Off, {0}),
                       colour(0, 0, 0)};
   EXPECT_EQ(r.take_states(), (States{dark, dark}));
-  EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0012);
+  EXPECT_DOUBLE_EQ(RelaySeam::pulse(r.relay).position, 0.0012);
   r.pass();
   const PadState gun{trigger(TriggerEffect::Rigid, {0, 50}),
                      trigger(TriggerEffect::Pulse, {0, 135}), colour(55, 55, 0)};
@@ -261,9 +263,9 @@ TEST(RelayPass, ASecondPassInTheSameMillisecondDoesNotAdvance) {
   ScriptedRelay r({text(kPulsing)});
   r.pass();
   r.pass();
-  const PulseState pulse = r.relay.pulse();
+  const PulseState pulse = RelaySeam::pulse(r.relay);
   r.pass(0ms);
-  EXPECT_EQ(r.relay.pulse(), pulse);
+  EXPECT_EQ(RelaySeam::pulse(r.relay), pulse);
   EXPECT_EQ(r.relay.state().light_bar, colour(0, 0, 0));
 }
 
@@ -272,7 +274,7 @@ TEST(RelayPass, UnseenPassesOnlyAdvanceAfterAPassThatSetTheLightBar) {
   r.pass();
   r.always(kPulsing);
   r.pass(500ms);  // the 499 passes before it failed like the first
-  EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0004);
+  EXPECT_DOUBLE_EQ(RelaySeam::pulse(r.relay).position, 0.0004);
 
   r.always("");
   r.pass();  // not believed yet: goes by the last content, one step
@@ -280,17 +282,17 @@ TEST(RelayPass, UnseenPassesOnlyAdvanceAfterAPassThatSetTheLightBar) {
   r.pass();
   r.always(kPulsing);
   r.pass(500ms);  // nor do passes that found the file empty
-  EXPECT_DOUBLE_EQ(r.relay.pulse().position, 0.0012);
+  EXPECT_DOUBLE_EQ(RelaySeam::pulse(r.relay).position, 0.0012);
 }
 
 TEST(RelayPass, NextColourChange) {
   ScriptedRelay r({text(kPulsing)});
-  EXPECT_EQ(r.relay.next_color_change(1000ms), std::nullopt) << "before any pass";
+  EXPECT_EQ(RelaySeam::next_color_change(r.relay, 1000ms), std::nullopt) << "before any pass";
   r.pass();
-  EXPECT_EQ(r.relay.next_color_change(1000ms), r.clock.now() + 23ms);
+  EXPECT_EQ(RelaySeam::next_color_change(r.relay, 1000ms), r.clock.now() + 23ms);
   r.always(kGunManual);  // no pulse
   r.pass();
-  EXPECT_EQ(r.relay.next_color_change(1000ms), std::nullopt);
+  EXPECT_EQ(RelaySeam::next_color_change(r.relay, 1000ms), std::nullopt);
 }
 
 class RelayFile : public testing::Test {
@@ -298,8 +300,8 @@ class RelayFile : public testing::Test {
   RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_)) {}
 
   void pass() {
-    relay_.refresh(clock_.now());
-    relay_.pass(clock_.now());
+    RelaySeam::refresh(relay_, clock_.now());
+    RelaySeam::pass(relay_, clock_.now());
     clock_.advance(1ms);
   }
 

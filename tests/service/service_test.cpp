@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fake_controller.hpp"
 #include "fake_wakeup.hpp"
@@ -80,6 +83,30 @@ class Service : public testing::Test {
   FakeWakeup wakeup_;
   ServiceTiming timing_;
 };
+
+// The line after a failed open tells the wait the service was given.
+TEST_F(Service, TheRetryLineTellsTheConfiguredWait) {
+  const std::vector<std::pair<std::chrono::milliseconds, std::string>> cases = {
+      {5000ms, "retrying in 5 seconds"},   {1000ms, "retrying in 1 second"},
+      {250ms, "retrying in 0.25 seconds"}, {90000ms, "retrying in 90 seconds"},
+      {1500ms, "retrying in 1.5 seconds"},
+  };
+  for (const auto& [retry, line] : cases) {
+    SCOPED_TRACE(line);
+    LogCapture capture;
+    FakeWakeup wakeup;
+    wakeup.interrupt_at(retry / 2);
+    ServiceTiming timing;
+    timing.open_retry = retry;
+    run_service(
+        capture.log, wakeup,
+        []() -> std::unique_ptr<Controller> { throw std::runtime_error("no DualSense found"); },
+        capture.folder / "Settings.ini", timing);
+    EXPECT_EQ(capture.lines(),
+              (Lines{"Initializaing", "failed to initialize controller: no DualSense found", line,
+                     "Closing"}));
+  }
+}
 
 TEST_F(Service, AnInterruptWhileThePadCannotBeOpenedEndsAtOnce) {
   wakeup_.interrupt_at(1s);

@@ -1,9 +1,4 @@
-#include "driver/pad_sharing.hpp"
-
-#include <algorithm>
-#include <cctype>
-#include <iterator>
-#include <utility>
+#include "driver/log_sentences.hpp"
 
 namespace {
 
@@ -11,18 +6,12 @@ std::string described(const PadHolder& holder) {
   return holder.name + " (pid " + std::to_string(holder.pid) + ")";
 }
 
-// Steam's process is "steam" on Linux and "steam.exe" where a compatibility layer runs it; its
-// helpers ("steamwebhelper") share the prefix but never hold the pad, so the prefix names no other.
-bool is_steam(const std::string& name) {
-  std::string lower;
-  std::transform(name.begin(), name.end(), std::back_inserter(lower),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.starts_with("steam");
-}
-
+// A remapper is what gives the game the pad's buttons, so closing it is no answer: it has to share.
 const char* const kExclusiveAdvice =
-    "close the program that took it (a controller remapper, or a game with its own DualSense "
-    "support), and padrelay takes the controller on its next try";
+    "a controller remapper (or a game with its own DualSense support) that takes the controller "
+    "exclusively; keep it for your input, but turn its exclusive mode off, or let padrelay "
+    "through its device hider (add padrelay to the programs it lets see the controller), and "
+    "padrelay takes the controller on its next try";
 
 std::string hiding_note(const std::string& driver) {
   return "; " + driver +
@@ -33,42 +22,19 @@ std::string hiding_note(const std::string& driver) {
 
 }  // namespace
 
-std::vector<std::string> HolderRoll::update(std::vector<PadHolder> found) {
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  std::vector<PadHolder> gone;
-  std::set_difference(named_.begin(), named_.end(), found.begin(), found.end(),
-                      std::back_inserter(gone));
-  std::vector<PadHolder> arrived;
-  std::set_difference(found.begin(), found.end(), named_.begin(), named_.end(),
-                      std::back_inserter(arrived));
-  std::vector<std::string> lines;
-  for (const PadHolder& holder : gone) {
-    lines.push_back("no longer holding the DualSense: " + described(holder));
-  }
-  for (const PadHolder& holder : arrived) {
-    lines.push_back("also holding the DualSense: " + described(holder));
-    if (is_steam(holder.name)) lines.push_back(kSteamAdvice);
-  }
-  named_ = std::move(found);
-  return lines;
+std::string holder_found_text(const PadHolder& holder) {
+  return "also holding the DualSense: " + described(holder);
 }
 
-std::vector<std::string> HolderRoll::names() const {
-  std::vector<std::string> names;
-  for (const PadHolder& holder : named_) {
-    if (std::find(names.begin(), names.end(), holder.name) == names.end()) {
-      names.push_back(holder.name);
-    }
-  }
-  return names;
+std::string holder_gone_text(const PadHolder& holder) {
+  return "no longer holding the DualSense: " + described(holder);
 }
 
-std::string answers_stopped_text(const std::vector<PadHolder>& holders) {
+std::string triggers_contested_text(const std::vector<PadHolder>& holders) {
   std::string who;
   for (const PadHolder& holder : holders) who += (who.empty() ? " (" : ", ") + described(holder);
   if (!who.empty()) who += ")";
-  return "another program keeps changing the DualSense" + who +
+  return "another program keeps changing the DualSense's triggers" + who +
          "; padrelay stops answering it until it has been quiet for a minute";
 }
 
@@ -85,8 +51,10 @@ std::string pad_trouble_text(const PadTroubleFacts& facts) {
     case PadTrouble::AccessDenied:
       return "A DualSense was found but could not be opened: no access to its hidraw device " +
              facts.path +
-             "; install the udev rule 70-dualsense.rules (from packaging/linux) and plug the "
-             "controller in again";
+             "; install the udev rule 70-dualsense.rules and plug the controller in again (the "
+             ".deb package installs it as /usr/lib/udev/rules.d/70-dualsense.rules; an install "
+             "from source puts it in lib/udev/rules.d under the install prefix: copy it to "
+             "/etc/udev/rules.d)";
     case PadTrouble::LinkUntold:
       return "A DualSense was found but neither the system nor the controller tells whether it is "
              "on USB or Bluetooth (it answered none of the reports that would say); connect it "

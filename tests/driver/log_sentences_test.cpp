@@ -1,4 +1,4 @@
-#include "driver/pad_sharing.hpp"
+#include "driver/log_sentences.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,64 +6,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kSteamAdviceText =
-    "Steam: keep Steam Input on for this game (it brings the DualSense's buttons to the game); "
-    "Steam sends no trigger effects, and padrelay puts its light bar back when Steam changes it";
-
-// One roll through a run of looks: each look lists what the system found, and what the log says.
-TEST(HolderRoll, NamesEachHolderOnceAndSaysWhenItIsGone) {
-  struct Look {
-    std::vector<PadHolder> found;
-    std::vector<std::string> said;
-    std::vector<std::string> names;
-  };
-  const std::vector<Look> looks = {
-      {{}, {}, {}},
-      {{{1234, "steam"}},
-       {"also holding the DualSense: steam (pid 1234)", kSteamAdviceText},
-       {"steam"}},
-      {{{1234, "steam"}}, {}, {"steam"}},
-      // Found twice in one look (the walk met it twice) is still one holder.
-      {{{880, "ds-remap"}, {1234, "steam"}, {880, "ds-remap"}},
-       {"also holding the DualSense: ds-remap (pid 880)"},
-       {"ds-remap", "steam"}},
-      {{{880, "ds-remap"}}, {"no longer holding the DualSense: steam (pid 1234)"}, {"ds-remap"}},
-      // A new pid is another process, even under a name already named.
-      {{{880, "ds-remap"}, {1300, "steam"}, {1301, "steam.exe"}},
-       {"also holding the DualSense: steam (pid 1300)", kSteamAdviceText,
-        "also holding the DualSense: steam.exe (pid 1301)", kSteamAdviceText},
-       {"ds-remap", "steam", "steam.exe"}},
-      {{{1300, "steam"}, {1302, "steam"}},
-       {"no longer holding the DualSense: ds-remap (pid 880)",
-        "no longer holding the DualSense: steam.exe (pid 1301)",
-        "also holding the DualSense: steam (pid 1302)", kSteamAdviceText},
-       {"steam"}},
-      {{},
-       {"no longer holding the DualSense: steam (pid 1300)",
-        "no longer holding the DualSense: steam (pid 1302)"},
-       {}},
-  };
-  HolderRoll roll;
-  for (std::size_t i = 0; i < looks.size(); ++i) {
-    SCOPED_TRACE("look " + std::to_string(i));
-    EXPECT_EQ(roll.update(looks[i].found), looks[i].said);
-    EXPECT_EQ(roll.names(), looks[i].names);
-  }
-}
-
-TEST(HolderRoll, OnlySteamGetsTheSteamAdvice) {
-  for (const std::string name : {"steamwebhelper", "Steam", "steam"}) {
-    HolderRoll roll;
-    const auto said = roll.update({{7, name}});
-    ASSERT_EQ(said.size(), 2U) << name;
-    EXPECT_EQ(said[1], kSteamAdviceText);
-  }
-  for (const std::string name : {"obs", "gamemoded", "a-steam", "wine64-preloader"}) {
-    HolderRoll roll;
-    EXPECT_EQ(roll.update({{7, name}}).size(), 1U) << name;
-  }
-}
 
 // The account of a failed open, by what the system told: where another program has the pad to
 // itself that is the whole story; a hiding driver is only named as a possible cause.
@@ -79,8 +21,10 @@ TEST(PadTroubleText, SaysWhoKeepsThePadInPlainWords) {
       "list: if it hides the DualSense, add padrelay to its allowed applications or stop hiding "
       "the controller";
   const std::string kTheOther =
-      "close the program that took it (a controller remapper, or a game with its own DualSense "
-      "support), and padrelay takes the controller on its next try";
+      "a controller remapper (or a game with its own DualSense support) that takes the "
+      "controller exclusively; keep it for your input, but turn its exclusive mode off, or let "
+      "padrelay through its device hider (add padrelay to the programs it lets see the "
+      "controller), and padrelay takes the controller on its next try";
   const std::vector<Case> cases = {
       {"nothing attached",
        {PadTrouble::NotFound, false, "", PadLink::None, "", ""},
@@ -126,9 +70,11 @@ TEST(PadTroubleText, SaysWhoKeepsThePadInPlainWords) {
       {"no access to the device node",
        {PadTrouble::AccessDenied, false, "HidHide", PadLink::None, "/dev/hidraw3", ""},
        {"A DualSense was found but could not be opened: no access to its hidraw device "
-        "/dev/hidraw3; install the udev rule 70-dualsense.rules (from packaging/linux) and plug "
-        "the controller in again"},
-       {"HidHide"}},
+        "/dev/hidraw3; install the udev rule 70-dualsense.rules and plug the controller in again "
+        "(the .deb package installs it as /usr/lib/udev/rules.d/70-dualsense.rules; an install "
+        "from source puts it in lib/udev/rules.d under the install prefix: copy it to "
+        "/etc/udev/rules.d)"},
+       {"HidHide", "packaging/linux"}},
       {"link untold",
        {PadTrouble::LinkUntold, false, "", PadLink::None, "", ""},
        {"A DualSense was found but neither the system nor the controller tells whether it is on "
@@ -144,14 +90,13 @@ TEST(PadTroubleText, SaysWhoKeepsThePadInPlainWords) {
 }
 
 // The stop names the holders the system told of, and says nothing of them where it told none.
-TEST(AnswersStoppedText, NamesTheHoldersWhereKnown) {
+TEST(TriggersContestedText, NamesTheHoldersWhereKnown) {
+  const std::string kHead = "another program keeps changing the DualSense's triggers";
   const std::string kTail = "; padrelay stops answering it until it has been quiet for a minute";
-  EXPECT_EQ(answers_stopped_text({}), "another program keeps changing the DualSense" + kTail);
-  EXPECT_EQ(answers_stopped_text({{1234, "steam"}}),
-            "another program keeps changing the DualSense (steam (pid 1234))" + kTail);
-  EXPECT_EQ(answers_stopped_text({{880, "ds-remap"}, {1234, "steam"}}),
-            "another program keeps changing the DualSense (ds-remap (pid 880), steam (pid 1234))" +
-                kTail);
+  EXPECT_EQ(triggers_contested_text({}), kHead + kTail);
+  EXPECT_EQ(triggers_contested_text({{1234, "steam"}}), kHead + " (steam (pid 1234))" + kTail);
+  EXPECT_EQ(triggers_contested_text({{880, "ds-remap"}, {1234, "steam"}}),
+            kHead + " (ds-remap (pid 880), steam (pid 1234))" + kTail);
 }
 
 }  // namespace
