@@ -12,7 +12,7 @@
 
 #include "console/log.hpp"
 #include "driver/controller_driver.hpp"
-#include "driver/hidapi_transport.hpp"
+#include "driver/system_transport.hpp"
 #include "loop/command_line.hpp"
 #include "loop/game_silence.hpp"
 #include "loop/service.hpp"
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         [&log, &wakeup, &advised]() -> std::unique_ptr<Controller> {
           std::unique_ptr<HidTransport> transport;
           try {
-            transport = make_hidapi_transport();
+            transport = make_system_transport();
           } catch (const HidStartError& failure) {
             if (std::exchange(advised, true)) throw;
             throw std::runtime_error(failure.advice() + " (" + failure.what() + ")");

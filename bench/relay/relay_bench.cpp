@@ -3,6 +3,11 @@
 //
 //   relay_bench [--quick] [--bus usb|bluetooth] [--wine]
 //
+// Then the Debian build beside the portable one (PADRELAY_PORTABLE_PATH), which reaches the pad
+// through the kernel's hidraw nodes where no virtual pad can stand: each as shipped, on this
+// machine's own devices (both drive a real pad found there alike), with their CPU use, read and
+// write calls, and memory while they wait for a pad, or drive it, with an unchanging status file.
+//
 // Figures: CPU share of one core while idle (unchanging status file, PULSE_RATE 0), while pulsing
 // at rates 1 and 2, and while the status file is rewritten 60 and 240 times a second the plug-in's
 // way; latency from a rewrite (the writer's clock, the pad trace's, just before close) to the pad's
@@ -352,6 +357,91 @@ bool wait_for_force(const vds::RelayProcess& relay, int force) {
   });
 }
 
+// read(2)- and write(2)-like calls a process made so far (syscr and syscw of /proc/PID/io).
+std::uint64_t read_write_calls(pid_t pid) {
+  const std::filesystem::path io = std::filesystem::path("/proc") / std::to_string(pid) / "io";
+  std::ifstream in(io);
+  std::uint64_t calls = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("syscr:") || line.starts_with("syscw:")) {
+      calls += std::strtoull(line.c_str() + 6, nullptr, 10);
+    }
+  }
+  return calls;
+}
+
+struct BuildCost {
+  CpuShare cpu;
+  double calls_per_second = 0;
+  Memory memory;
+  bool pad = false;  // it drives a pad of this machine's
+};
+
+std::optional<BuildCost> cost_on_this_machine(const std::filesystem::path& program,
+                                              std::chrono::milliseconds window,
+                                              std::chrono::milliseconds settle) {
+  vds::TempDir root;
+  vds::RelaySetup setup;
+  setup.program = program;
+  vds::RelayProcess relay(setup, root.path());
+  vds::write_like_plugin(relay.status_path(), status("GUN_MANUAL", 0, 0));
+  relay.start();
+  BuildCost cost;
+  const auto settled = [&] {
+    const std::string log = relay.log();
+    cost.pad = log.find("DualSense initialized") != std::string::npos;
+    return cost.pad || log.find("No DualSense found") != std::string::npos;
+  };
+  if (!vds::wait_until(settled, 30s)) {
+    std::fprintf(stderr, "relay_bench: %s neither found a pad nor said it found none\n%s\n",
+                 program.c_str(), relay.log().c_str());
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(settle);
+  const std::uint64_t calls = read_write_calls(relay.pid());
+  const auto t0 = Clock::now();
+  cost.cpu = cpu_share(relay.pid(), window);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  cost.calls_per_second = static_cast<double>(read_write_calls(relay.pid()) - calls) / seconds;
+  cost.memory = memory_of(relay.pid());
+  relay.signal(SIGINT);
+  if (relay.wait_exit(20s) != 0) {
+    std::fprintf(stderr, "relay_bench: %s did not end cleanly on SIGINT\n", program.c_str());
+    return std::nullopt;
+  }
+  return cost;
+}
+
+// The Debian build and the portable one side by side, in the same state on this machine.
+int compare_builds(const Options& options) {
+  if (std::string_view(PADRELAY_PORTABLE_PATH).empty()) return 0;
+  const auto window = options.quick ? 5000ms : 20'000ms;
+  const auto settle = options.quick ? 300ms : 1000ms;
+  const auto debian = cost_on_this_machine(PADRELAY_PATH, window, settle);
+  const auto portable = cost_on_this_machine(PADRELAY_PORTABLE_PATH, window, settle);
+  if (!debian || !portable) return 1;
+  std::printf(
+      "\nportable padrelay %s beside the Debian build, on this machine's devices (%s), "
+      "windows of %.1f s\n",
+      PADRELAY_PORTABLE_PATH,
+      portable->pad ? "each drives the pad found here" : "no pad here: each waits for one",
+      static_cast<double>(window.count()) / 1000.0);
+  std::printf("%-46s %-12s %-20s %s\n", "figure", "value", "target", "Debian build");
+  row("portable: private memory (Private_Dirty)",
+      format("%llu kB", static_cast<unsigned long long>(portable->memory.private_dirty_kb)),
+      "<= 192 kB",
+      format("%llu kB", static_cast<unsigned long long>(debian->memory.private_dirty_kb)));
+  row("portable: resident memory (VmRSS)",
+      format("%llu kB", static_cast<unsigned long long>(portable->memory.rss_kb)), "",
+      format("%llu kB", static_cast<unsigned long long>(debian->memory.rss_kb)));
+  row("portable: CPU, unchanging file", format("%.4f %%", portable->cpu.percent), "<= Debian build",
+      format("%.4f %% (portable %.2f, Debian %.2f runs/s)", debian->cpu.percent,
+             portable->cpu.runs_per_second, debian->cpu.runs_per_second));
+  row("portable: read/write calls per second", format("%.2f", portable->calls_per_second),
+      "<= Debian build", format("%.2f", debian->calls_per_second));
+  return 0;
+}
+
 int run(const Options& options) {
   const auto window = options.quick ? 1500ms : 10'000ms;
   const auto settle = options.quick ? 300ms : 1000ms;
@@ -513,5 +603,7 @@ int main(int argc, char** argv) {
   // own dirty memory until it is written back: after a rebuild the relay would show a quarter of a
   // megabyte it never wrote.
   ::sync();
-  return options.wine ? run_wine_bench(options.quick, options.bus) : run(options);
+  if (options.wine) return run_wine_bench(options.quick, options.bus);
+  const int status = run(options);
+  return status != 0 ? status : compare_builds(options);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "driver/hid_system.hpp"
 #include "driver/hid_system_linux.hpp"
@@ -25,27 +26,103 @@ std::string hidapi_start_advice() {
   return "padrelay needs the hidapi library for hidraw (libhidapi-hidraw0): reinstall it";
 }
 
-HidBus bus_in_uevent(std::string_view uevent) {
+namespace {
+
+// One hexadecimal field of HID_ID up to `separator` (or the end, for '\0'), taken off `text`.
+std::optional<unsigned long> take_hex(std::string_view& text, char separator) {
+  unsigned long value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (error != std::errc{} || stop == text.data()) return std::nullopt;
+  const std::size_t used = static_cast<std::size_t>(stop - text.data());
+  if (separator == '\0') {
+    if (used != text.size()) return std::nullopt;
+    text = {};
+  } else {
+    if (used == text.size() || text[used] != separator) return std::nullopt;
+    text.remove_prefix(used + 1);
+  }
+  return value;
+}
+
+HidBus bus_of(unsigned long bus) {
+  constexpr unsigned long kBusUsb = 0x03;        // BUS_USB
+  constexpr unsigned long kBusBluetooth = 0x05;  // BUS_BLUETOOTH
+  if (bus == kBusUsb) return HidBus::Usb;
+  if (bus == kBusBluetooth) return HidBus::Bluetooth;
+  return HidBus::Other;
+}
+
+std::optional<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<HidId> hid_id_in_uevent(std::string_view uevent) {
   constexpr std::string_view kKey = "HID_ID=";
-  constexpr unsigned kBusUsb = 0x03;        // BUS_USB
-  constexpr unsigned kBusBluetooth = 0x05;  // BUS_BLUETOOTH
   while (!uevent.empty()) {
     const std::size_t end = uevent.find('\n');
-    const std::string_view line = uevent.substr(0, end);
+    std::string_view id = uevent.substr(0, end);
     uevent = end == std::string_view::npos ? std::string_view{} : uevent.substr(end + 1);
-    if (!line.starts_with(kKey)) continue;
-    const std::string_view id = line.substr(kKey.size());
-    unsigned bus = 0;
-    const auto [stop, error] = std::from_chars(id.data(), id.data() + id.size(), bus, 16);
-    if (error != std::errc{} || stop == id.data() || stop == id.data() + id.size() ||
-        *stop != ':') {
-      return HidBus::Unknown;
-    }
-    if (bus == kBusUsb) return HidBus::Usb;
-    if (bus == kBusBluetooth) return HidBus::Bluetooth;
-    return HidBus::Other;
+    if (!id.starts_with(kKey)) continue;
+    id.remove_prefix(kKey.size());
+    const auto bus = take_hex(id, ':');
+    const auto vendor = take_hex(id, ':');
+    const auto product = take_hex(id, '\0');
+    if (!bus || !vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF) return std::nullopt;
+    return HidId{bus_of(*bus), static_cast<std::uint16_t>(*vendor),
+                 static_cast<std::uint16_t>(*product)};
   }
-  return HidBus::Unknown;
+  return std::nullopt;
+}
+
+HidBus bus_in_uevent(std::string_view uevent) {
+  const std::optional<HidId> id = hid_id_in_uevent(uevent);
+  return id ? id->bus : HidBus::Unknown;
+}
+
+std::vector<HidDeviceInfo> hidraw_interfaces(const fs::path& class_dir, const fs::path& dev_dir,
+                                             std::uint16_t vendor_id) {
+  constexpr std::string_view kPrefix = "hidraw";
+  std::vector<std::pair<unsigned, std::string>> nodes;
+  std::error_code error;
+  for (fs::directory_iterator entry(class_dir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (!name.starts_with(kPrefix)) continue;
+    unsigned number = 0;
+    const char* digits = name.data() + kPrefix.size();
+    const auto [stop, bad] = std::from_chars(digits, name.data() + name.size(), number);
+    if (bad != std::errc{} || stop != name.data() + name.size()) continue;
+    nodes.emplace_back(number, name);
+  }
+  std::sort(nodes.begin(), nodes.end());
+
+  std::vector<HidDeviceInfo> found;
+  for (const auto& [number, name] : nodes) {
+    const fs::path device = class_dir / name / "device";
+    const std::optional<std::string> uevent = read_text(device / "uevent");
+    const std::optional<HidId> id = uevent ? hid_id_in_uevent(*uevent) : std::nullopt;
+    if (!id || id->vendor_id != vendor_id) continue;
+    // The kernel resolves ".." after the device link: the USB interface the HID device sits on.
+    // A Bluetooth or uhid device has no such parent, and so no interface number.
+    int interface_number = -1;
+    if (id->bus == HidBus::Usb) {
+      std::string_view text;
+      const std::optional<std::string> file = read_text(device / ".." / "bInterfaceNumber");
+      if (file) text = std::string_view(*file).substr(0, file->find('\n'));
+      if (const auto value = take_hex(text, '\0'); value && *value <= 0xFF) {
+        interface_number = static_cast<int>(*value);
+      }
+    }
+    found.push_back(
+        {(dev_dir / name).string(), id->vendor_id, id->product_id, id->bus, interface_number});
+  }
+  return found;
 }
 
 // hidapi's paths are the hidraw nodes (/dev/hidrawN); the kernel keeps the node's HID device
@@ -53,11 +130,9 @@ HidBus bus_in_uevent(std::string_view uevent) {
 HidBus system_bus(const std::string& path) {
   const std::string node = std::filesystem::path(path).filename().string();
   if (!node.starts_with("hidraw")) return HidBus::Unknown;
-  std::ifstream uevent("/sys/class/hidraw/" + node + "/device/uevent");
-  if (!uevent) return HidBus::Unknown;
-  std::ostringstream text;
-  text << uevent.rdbuf();
-  return bus_in_uevent(text.str());
+  const std::optional<std::string> uevent =
+      read_text("/sys/class/hidraw/" + node + "/device/uevent");
+  return uevent ? bus_in_uevent(*uevent) : HidBus::Unknown;
 }
 
 namespace {

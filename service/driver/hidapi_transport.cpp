@@ -1,4 +1,4 @@
-#include "driver/hidapi_transport.hpp"
+#include "driver/system_transport.hpp"
 
 #include <hidapi.h>
 
@@ -85,6 +85,6 @@ class HidapiTransport final : public HidTransport {
 
 }  // namespace
 
-std::unique_ptr<HidTransport> make_hidapi_transport() {
+std::unique_ptr<HidTransport> make_system_transport() {
   return std::make_unique<HidapiTransport>();
 }

@@ -30,6 +30,19 @@ wait_after() {
   done
 }
 
+# cost PID: what the relay PID cost so far, on the console, to compare its builds on the same
+# runs (nothing checks it): memory it wrote, read- and write-like calls, CPU in clock ticks, and the
+# reports the pad took from anyone.
+cost() {
+  # Anonymous, not Private_Dirty: the initramfs's files stay dirty in memory, and so would count
+  # the program's own mapped file.
+  anonymous=$(sed -n 's/^Anonymous: *//p' "/proc/$1/smaps_rollup")
+  calls=0
+  for count in $(sed -n 's/^sysc[rw]: //p' "/proc/$1/io"); do calls=$((calls + count)); done
+  set -- $(cut -d' ' -f14,15 "/proc/$1/stat")
+  echo "@@ $run cost anonymous=$anonymous read_write_calls=$calls cpu_ticks=$(($1 + $2)) pad_reports=$(grep -c 'ev=report' "$trace")"
+}
+
 # The scenario of one run; stops at the first thing that does not happen.
 scenario() {
   # Bound once the kernel's driver finished its probe; its LED reports follow from a worker.
@@ -76,6 +89,7 @@ scenario() {
   wait_for "$dir/relay.out" "DualSense reconnected" || return 1
   # The state goes back after the reconnect line; give the sender its report slot.
   sleep 1
+  cost "$relay"
 }
 
 each_run uhid-dualsense 20

@@ -1,9 +1,12 @@
 // The packages as a player or a system receives them: the .deb looked at with dpkg-deb, the
-// Windows zip opened, its import table read and its padrelay.exe started under Wine.
+// Windows zip opened, its import table read, its padrelay.exe started under Wine and its portable
+// Linux padrelay's ELF headers read.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -92,7 +95,7 @@ class WindowsPackage : public testing::Test {
 TEST_F(WindowsPackage, LaysOutTheGameFolder) {
   EXPECT_EQ(files_under(game()),
             (std::set<std::string>{"hapticfeed.asi", "README.txt", "DualSense/padrelay.exe",
-                                   "DualSense/Settings.ini"}));
+                                   "DualSense/padrelay", "DualSense/Settings.ini"}));
   EXPECT_EQ(read_file(game() / "DualSense/Settings.ini"),
             read_file(kSource / "packaging/windows/Settings.ini"));
   const std::string readme = read_file(game() / "README.txt");
@@ -108,7 +111,8 @@ TEST_F(WindowsPackage, ShipsStrippedBinariesAndTheBuildKeepsItsOwn) {
     const char* shipped;
     const char* built;
   } binaries[] = {{"hapticfeed.asi", "plugin/hapticfeed.asi"},
-                  {"DualSense/padrelay.exe", "service/padrelay.exe"}};
+                  {"DualSense/padrelay.exe", "service/padrelay.exe"},
+                  {"DualSense/padrelay", "portable-relay/build/portable/padrelay"}};
   for (const auto& binary : binaries) {
     EXPECT_FALSE(holds_symbols(game() / binary.shipped)) << binary.shipped;
     EXPECT_TRUE(holds_symbols(build / binary.built)) << binary.built;
@@ -130,6 +134,29 @@ TEST_F(WindowsPackage, PadrelayNeedsNoLibraryBesideIt) {
     EXPECT_TRUE(std::regex_match((*it)[1].str(), system_library)) << (*it)[1];
   }
   EXPECT_GT(libraries, 0) << dump;
+}
+
+// What Wine runs as a Linux program for CreateProcessW, with nothing installed: an executable with
+// its execute bit that is a fixed-address executable (ET_EXEC) with no interpreter (PT_INTERP),
+// that is a static non-PIE. A static-pie (ET_DYN, no interpreter) Wine takes for a Windows module.
+TEST_F(WindowsPackage, NativePadrelayIsAStaticProgramWineRuns) {
+  const fs::path relay = game() / "DualSense/padrelay";
+  EXPECT_NE(fs::status(relay).permissions() & fs::perms::owner_exec, fs::perms::none);
+  const std::string bytes = read_file(relay);
+  Elf64_Ehdr header{};
+  ASSERT_GE(bytes.size(), sizeof header);
+  std::memcpy(&header, bytes.data(), sizeof header);
+  ASSERT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0);
+  EXPECT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  EXPECT_EQ(header.e_machine, EM_X86_64);
+  EXPECT_EQ(header.e_type, ET_EXEC) << "a position-independent program";
+  ASSERT_EQ(header.e_phentsize, sizeof(Elf64_Phdr));
+  ASSERT_LE(header.e_phoff + header.e_phnum * sizeof(Elf64_Phdr), bytes.size());
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr program{};
+    std::memcpy(&program, bytes.data() + header.e_phoff + i * sizeof program, sizeof program);
+    EXPECT_NE(program.p_type, static_cast<Elf64_Word>(PT_INTERP)) << "a dynamic program";
+  }
 }
 
 TEST_F(WindowsPackage, PadrelayStartsFromItsFolderUnderWine) {
