@@ -80,6 +80,15 @@ game_run() {
     mark relay
     (cd "$game" && exec wine asirunner.exe . chain-gunfight.scenario >"$dir/host.out" 2>&1) &
     host=$!
+    # The relay the game started (Wine double-forks it: no child of ours).
+    give_up=$(($(date +%s) + wait_seconds))
+    relay_pid=
+    while [ -z "$relay_pid" ] && kill -0 "$host" 2>/dev/null && [ "$(date +%s)" -le "$give_up" ]; do
+      # shellcheck disable=SC2046 # one pid a word
+      set -- $(pids_of padrelay padrelay.exe)
+      relay_pid=${1:-}
+      [ -n "$relay_pid" ] || sleep 0.1
+    done
     if [ "$how" = kill ] && wait_for "$trace" "right=Pulse rp=0,90,"; then
       victim=$(pids_of asirunner.exe)
       kill -KILL "${victim:-$host}"
@@ -87,13 +96,11 @@ game_run() {
     fi
     wait "$host"
     ended=$(date +%s%N)
-    give_up=$(($(date +%s) + wait_seconds))
-    while [ -n "$(pids_of padrelay padrelay.exe)" ] && [ "$(date +%s)" -le "$give_up" ]; do
-      sleep 0.02
-    done
-    gone=$(date +%s%N)
-    [ -z "$(pids_of padrelay padrelay.exe)" ] &&
+    # tail looks for the relay every 10 ms: the time is the relay's, not this script's.
+    if [ -n "$relay_pid" ] && timeout "$wait_seconds" tail --pid="$relay_pid" -s 0.01 -f /dev/null; then
+      gone=$(date +%s%N)
       echo "@@ $run relay ended $(((gone - ended) / 1000000)) ms after the host"
+    fi
   fi
   wineserver --wait
   left=$(pids_of padrelay padrelay.exe asirunner.exe | tr '\n' ' ')
