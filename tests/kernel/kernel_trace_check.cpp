@@ -5,6 +5,7 @@
 // Usage: kernel_trace_check CONSOLE_LOG [--without-replug] [--game-runs]
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -264,9 +265,14 @@ void check(const std::string& name, const Run& run, bool replugged) {
 // The runs in which the game started the relay (game:BUS:HOW): the native padrelay from the zip's
 // layout (HOW "end": the host ends by itself, "kill": its Wine process is killed with SIGKILL), or
 // padrelay.exe where the native one was removed ("exe"). The native relay drove the pad and ended
-// within a second of the host's end with the pad clean; padrelay.exe was started and ended with the
-// host (its time is printed, not bounded: Wine in the VM takes tens of seconds to start it); no
-// process was left behind.
+// soon after the host's end (kGameEndBound) with the pad clean; padrelay.exe was started and ended
+// with the host (its time is printed, not bounded: Wine in the VM takes tens of seconds to start
+// it); no process was left behind. The relay wakes for the game's end at once (a pidfd in its one
+// wait: within milliseconds under this machine's Wine, sim.WineNativeRelay); in the VM, emulated
+// without acceleration on a shared machine, closing the pad beside Wine's own teardown took up
+// to 1.4 s. The bound stays far below the 10 s of a relay that could not find its game.
+constexpr std::chrono::milliseconds kGameEndBound{5000};
+
 constexpr const char* kGameRuns[] = {"game:usb:end", "game:usb:kill", "game:bluetooth:end",
                                      "game:bluetooth:kill", "game:usb:exe"};
 
@@ -318,9 +324,9 @@ void check_game(const std::string& name, const Run& run) {
   expect(ended_after.has_value(), name, "the relay did not end");
   if (ended_after) {
     std::printf("%s: the relay ended %lld ms after the host\n", name.c_str(), *ended_after);
-    expect(*ended_after <= 1000 || !native, name,
-           "the relay ended " + std::to_string(*ended_after) +
-               " ms after the host, not within a second");
+    expect(*ended_after <= kGameEndBound.count() || !native, name,
+           "the relay ended " + std::to_string(*ended_after) + " ms after the host, not within " +
+               std::to_string(kGameEndBound.count()) + " ms");
   }
   expect(none_left, name, "a relay or host process was left behind");
 }
