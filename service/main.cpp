@@ -21,6 +21,35 @@
 #include "platform/instance_lock.hpp"
 #include "platform/wakeup.hpp"
 
+namespace {
+
+// A relay the game started ends with it: the game's process goes into the one wait; one that
+// cannot be found leaves the relay to end once the game's status file stands still.
+ServiceTiming end_with_the_game(const RunOptions& options, Wakeup& wakeup, Log& log) {
+  ServiceTiming timing;
+  if (options.game_pid) {
+    log.log("started by the game (process " + std::to_string(*options.game_pid) +
+            "), ends with it");
+    wakeup.watch_game(*options.game_pid);
+  } else if (options.game_file) {
+    const std::string name = options.game_file->string();
+    if (const auto holder = find_file_holder(*options.game_file)) {
+      log.log("started by the game (process " + std::to_string(*holder) + ", which holds " + name +
+              "), ends with it");
+      wakeup.watch_game(*holder);
+    } else {
+      timing.game_silence = GameSilence::kBound;
+      log.log("started by the game, but no process holds " + name +
+              " (besides Wine's server); padrelay ends once the game has not written its status "
+              "file for " +
+              std::to_string(GameSilence::kBound.count()) + " s");
+    }
+  }
+  return timing;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before anything else: from here on an interrupt is recorded and ends the relay cleanly, however
   // early it comes.
@@ -45,27 +74,9 @@ int main(int argc, char** argv) {
   Log log("padrelay.log", std::cout, prepare_console());
   if (!instance.message.empty()) log.log(instance.message);
   try {
-    const auto system_wakeup = make_wakeup();
-    Wakeup& wakeup = *system_wakeup;
-    ServiceTiming timing;
-    if (options.game_pid) {
-      log.log("started by the game (process " + std::to_string(*options.game_pid) +
-              "), ends with it");
-      wakeup.watch_game(*options.game_pid);
-    } else if (options.game_file) {
-      const std::string name = options.game_file->string();
-      if (const auto holder = find_file_holder(*options.game_file)) {
-        log.log("started by the game (process " + std::to_string(*holder) + ", which holds " +
-                name + "), ends with it");
-        wakeup.watch_game(*holder);
-      } else {
-        timing.game_silence = GameSilence::kBound;
-        log.log("started by the game, but no process holds " + name +
-                " (besides Wine's server); padrelay ends once the game has not written its "
-                "status file for " +
-                std::to_string(GameSilence::kBound.count()) + " s");
-      }
-    }
+    const auto owned_wakeup = make_wakeup();
+    Wakeup& wakeup = *owned_wakeup;
+    const ServiceTiming timing = end_with_the_game(options, wakeup, log);
     wakeup.take_over_interrupts();
     // hidapi that cannot start will not start on the next try either: the advice goes with the
     // first failure only, and the tries go on as for any other (the system may yet be mended).

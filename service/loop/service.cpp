@@ -92,7 +92,8 @@ class Service {
  private:
   enum class Stage { OpeningPad, AwaitingFile, Relaying };
 
-  // The status file in force (before the pad opens, the one the settings named at start).
+  // For a relay without its game: looks at the status file in force (before the pad opens, the one
+  // the settings named at start) when due; true, said in the log, once it has stood still too long.
   bool game_silent(TimePoint now) {
     if (!silence_ || !silence_->look_due(now)) return false;
     const std::string& file = file_.empty() ? first_file_ : file_;

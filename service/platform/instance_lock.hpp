@@ -24,12 +24,12 @@ class InstanceLock {
 };
 
 struct InstanceClaim {
-  // Held until destroyed; null when another relay holds the lock, or the lock could not be made.
+  // Held until destroyed; null when another relay holds a lock, or no lock could be made.
   std::unique_ptr<InstanceLock> lock;
-  // Without a lock: the message that says why, in plain words.
+  // Why a lock is missing, in plain words (also beside the one lock that could be made).
   std::string message;
-  // Without a lock: true when another relay runs; false when the lock itself failed, in which case
-  // the relay goes on unguarded.
+  // True when another relay runs; false when a lock itself failed, in which case the relay goes on
+  // guarded by the other lock, or unguarded.
   bool taken_by_another = false;
 };
 

@@ -1,9 +1,11 @@
 // Checks the console of the kernel VM run: for every link and product, what the pad went through
-// with the kernel's driver and padrelay on it. Prints each failed expectation; exit status 1 when
-// any failed.
-// Usage: kernel_trace_check CONSOLE_LOG [--without-replug]
+// with the kernel's driver and padrelay on it; with --game-runs also the runs in which the real
+// plug-in, in the stand-in host under Wine, started the relay itself (the Wine VM). Prints each
+// failed expectation; exit status 1 when any failed.
+// Usage: kernel_trace_check CONSOLE_LOG [--without-replug] [--game-runs]
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +24,7 @@ namespace {
 struct Run {
   std::vector<vds::TraceEvent> trace;
   std::vector<std::string> relay_output;
+  std::vector<std::string> notes;  // the scenario's "@@ <run> ..." lines, without the run
 };
 
 int failures = 0;
@@ -259,14 +262,96 @@ void check(const std::string& name, const Run& run, bool replugged) {
   expect(mark_field(run, "exit", "status") == "0", name, "padrelay did not exit with status 0");
 }
 
+// The runs in which the game started the relay (game:BUS:HOW): the native padrelay from the zip's
+// layout (HOW "end": the host ends by itself, "kill": its Wine process is killed with SIGKILL), or
+// padrelay.exe where the native one was removed ("exe"). The native relay drove the pad and ended
+// soon after the host's end (kGameEndBound) with the pad clean; padrelay.exe was started and ended
+// with the host (its time is printed, not bounded: Wine in the VM takes tens of seconds to start
+// it); no process was left behind. The relay wakes for the game's end at once (a pidfd in its one
+// wait: within milliseconds under this machine's Wine, sim.WineNativeRelay); in the VM, emulated
+// without acceleration on a shared machine, closing the pad beside Wine's own teardown took up
+// to 1.4 s. The bound stays far below the 10 s of a relay that could not find its game.
+constexpr std::chrono::milliseconds kGameEndBound{5000};
+
+constexpr const char* kGameRuns[] = {"game:usb:end", "game:usb:kill", "game:bluetooth:end",
+                                     "game:bluetooth:kill", "game:usb:exe"};
+
+void check_game(const std::string& name, const Run& run) {
+  const bool usb = name.starts_with("game:usb:");
+  const bool native = !name.ends_with(":exe");
+  constexpr std::uint8_t kOff = 0x05;
+  constexpr std::uint8_t kPulse = 0x02;
+  const long long relay_length = usb ? 48 : 78;
+  for (const auto& event : run.trace) {
+    expect(event.ev != "reject", name, "the pad dropped a report: " + event.get("reason"));
+  }
+  // Reports after the host started are the relay's (the kernel's came at probe, before).
+  for (const auto& event : section(run, "relay")) {
+    if (event.ev != "report") continue;
+    expect(std::stoll(event.get("len")) == relay_length, name,
+           "a report of " + event.get("len") + " bytes, expected the pad's own link's");
+  }
+  // padrelay.exe under Wine in the VM takes longer to reach the pad than the scenario lasts.
+  if (native) {
+    bool revolver = false;
+    for (const auto& event : section(run, "relay")) {
+      const auto s = vds::state_of(event);
+      revolver = revolver || (s && s->right == trigger(kPulse, 90));
+    }
+    expect(revolver, name, "the revolver's pulse (right Pulse p2=90) did not reach the pad");
+  }
+  const auto closing = last_state(section(run, "relay"));
+  expect(!closing || (closing->right.mode == kOff && closing->left.mode == kOff &&
+                      closing->bar == vds::BarControl::Released),
+         name, "after the game's end the triggers are not both Off with the light bar released");
+  expect(closing.has_value() || !native, name, "the relay sent the pad nothing");
+
+  const std::string program =
+      native ? "native padrelay, as the game runs under Wine" : "padrelay.exe";
+  expect(said(run, "padrelay started in DualSense (" + program + "), to end with the game"), name,
+         "the plug-in's log does not say it started the " + program);
+  expect(said(run, native ? ", which holds padrelay.game), ends with it"
+                          : "started by the game (process "),
+         name, "the relay does not say the game started it");
+  expect(said(run, "the game has ended"), name, "the relay does not say the game has ended");
+
+  std::optional<long long> ended_after;
+  bool none_left = false;
+  for (const std::string& note : run.notes) {
+    if (note.starts_with("relay ended ")) ended_after = std::stoll(note.substr(12));
+    if (note == "processes left: none") none_left = true;
+  }
+  expect(ended_after.has_value(), name, "the relay did not end");
+  if (ended_after) {
+    std::printf("%s: the relay ended %lld ms after the host\n", name.c_str(), *ended_after);
+    expect(*ended_after <= kGameEndBound.count() || !native, name,
+           "the relay ended " + std::to_string(*ended_after) + " ms after the host, not within " +
+               std::to_string(kGameEndBound.count()) + " ms");
+  }
+  expect(none_left, name, "a relay or host process was left behind");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // --without-replug: the scenario leaves out the unplug and replug (the Wine VM, whose HID stack
-  // loses a pad that comes back).
-  const bool replugged = argc == 2;
-  if (argc != 2 && !(argc == 3 && std::string_view(argv[2]) == "--without-replug")) {
-    std::fprintf(stderr, "usage: kernel_trace_check CONSOLE_LOG [--without-replug]\n");
+  // loses a pad that comes back). --game-runs: the game's own runs follow (the Wine VM).
+  bool replugged = true;
+  bool game_runs = false;
+  bool understood = argc >= 2;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--without-replug") {
+      replugged = false;
+    } else if (flag == "--game-runs") {
+      game_runs = true;
+    } else {
+      understood = false;
+    }
+  }
+  if (!understood) {
+    std::fprintf(stderr,
+                 "usage: kernel_trace_check CONSOLE_LOG [--without-replug] [--game-runs]\n");
     return 2;
   }
   std::ifstream console(argv[1]);
@@ -283,6 +368,12 @@ int main(int argc, char** argv) {
     if (line.starts_with("@@ ")) {
       std::printf("%s\n", line.c_str());
       if (line == "@@ done") done = true;
+      if (line.starts_with("@@ game:")) {
+        const std::size_t blank = line.find(' ', 3);
+        if (blank != std::string::npos) {
+          runs[line.substr(3, blank - 3)].notes.push_back(line.substr(blank + 1));
+        }
+      }
       continue;
     }
     if (line.size() < 4 || (!line.starts_with("@T ") && !line.starts_with("@R "))) continue;
@@ -302,6 +393,13 @@ int main(int argc, char** argv) {
     const auto found = runs.find(name);
     expect(found != runs.end(), name, "no output");
     if (found != runs.end()) check(name, found->second, replugged);
+  }
+  if (game_runs) {
+    for (const std::string name : kGameRuns) {
+      const auto found = runs.find(name);
+      expect(found != runs.end() && !found->second.trace.empty(), name, "no output");
+      if (found != runs.end()) check_game(name, found->second);
+    }
   }
   if (failures == 0) std::printf("all runs passed\n");
   return failures == 0 ? 0 : 1;

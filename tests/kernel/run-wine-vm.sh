@@ -6,9 +6,14 @@
 # wine-scenario.sh), and that Wine ran each run with SDL as its prefix says. The root (debootstrap
 # from the archive apt uses, with two Wine prefixes made in it) and the kernel are made once and
 # kept in the build folder.
-# Usage: run-wine-vm.sh WORK KERNEL_WORK UHID_DUALSENSE PADRELAY_EXE CHECKER
+# Before those runs, the game's own (wine-scenario.sh): the real plug-in (HAPTICFEED_ASI) in the
+# stand-in host (ASIRUNNER_DIR: asirunner.exe and the stand-in ScriptHookRDR2.dll) starts the native
+# relay (PORTABLE_PADRELAY) from the zip's layout, or padrelay.exe where the native one is removed.
+# Usage: run-wine-vm.sh WORK KERNEL_WORK UHID_DUALSENSE PADRELAY_EXE CHECKER PORTABLE_PADRELAY
+#                       HAPTICFEED_ASI ASIRUNNER_DIR SCENARIO
 set -euo pipefail
 work=$1 kernel_work=$2 uhid_pad=$3 padrelay=$4 checker=$5
+portable=$6 asi=$7 asirunner_dir=$8 scenario_file=$9
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 mkdir -p "$work" "$kernel_work"
 work="$(cd "$work" && pwd)"
@@ -72,7 +77,9 @@ rm -rf "$initramfs"
 mkdir -p "$initramfs"/{bin,dev,proc,sys,newroot,relay}
 stage_modules "$initramfs" virtio_pci virtio_blk ext4 crc32c_generic hid uhid hid-playstation
 cp "$(static_busybox)" "$initramfs/bin/busybox"
-cp "$uhid_pad" "$padrelay" "$here/wine-scenario.sh" "$here/vm-guest-common.sh" "$initramfs/relay/"
+cp "$uhid_pad" "$padrelay" "$portable" "$asi" "$asirunner_dir/asirunner.exe" \
+  "$asirunner_dir/ScriptHookRDR2.dll" "$scenario_file" "$here/wine-scenario.sh" \
+  "$here/vm-guest-common.sh" "$initramfs/relay/"
 cp "$here/wine-init.sh" "$initramfs/init"
 chmod +x "$initramfs/init" "$initramfs/relay/wine-scenario.sh"
 (cd "$initramfs" && find . | "$initramfs/bin/busybox" cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")
@@ -90,7 +97,7 @@ timeout 1800 qemu-system-x86_64 -m 2048 -smp 2 -nographic -no-reboot -nodefaults
 }
 echo "VM: $(($(date +%s) - start)) s"
 status=0
-"$checker" "$console" --without-replug || status=1
+"$checker" "$console" --without-replug --game-runs || status=1
 # Each prefix ran as set (wine-scenario.sh): SDL on by Wine's defaults, off by the registry step.
 for want in "usb:0x0ce6 SDL on" "bluetooth:0x0ce6 SDL on" "usb:0x0df2 SDL off" "bluetooth:0x0df2 SDL off"; do
   grep -q "@@ $want" "$console" || { echo "FAIL: the console lacks \"@@ $want\""; status=1; }

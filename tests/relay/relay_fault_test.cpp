@@ -286,22 +286,35 @@ TEST_F(RelayFault, ASecondRelayRefusesToStartAndLeavesTheFirstAlone) {
   ASSERT_TRUE(reaches({.right = kRightA}));
   const std::string first_log = relay_->log();
 
-  vds::TempDir second_root;
-  vds::RelaySetup setup;
-  relay_under_test().complete(setup);
-  setup.work_dir = work();
-  setup.extra_env = {{"XDG_RUNTIME_DIR", root_.path().string()}};
-  vds::RelayProcess second(setup, second_root.path());
-  second.start();
-  const auto status = second.wait_exit(20s);
-  ASSERT_TRUE(status.has_value()) << "the second relay did not stop";
-  EXPECT_EQ(*status, 1);
-  EXPECT_EQ(second.console(), "another padrelay is already running (pid " +
-                                  std::to_string(relay_->pid()) + ", in " + work().string() +
-                                  "); only one can drive the pad, so this one stops. Stop the "
-                                  "other one first.\n");
-  for (const auto& event : second.trace()) {
-    EXPECT_NE(event.ev, "open") << "the second relay opened the pad";
+  // In the same folder the folder's lock stops it, elsewhere the user's; each names the first.
+  const std::string pid = std::to_string(relay_->pid());
+  const struct {
+    const char* where;
+    fs::path folder;
+    std::string holder;
+  } cases[] = {
+      {"the same folder", work(), "padrelay, pid " + pid + ", in " + work().string()},
+      {"another folder", root_.path() / "elsewhere", "pid " + pid + ", in " + work().string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    fs::create_directories(c.folder);
+    vds::TempDir second_root;
+    vds::RelaySetup setup;
+    relay_under_test().complete(setup);
+    setup.work_dir = c.folder;
+    setup.extra_env = {{"XDG_RUNTIME_DIR", root_.path().string()}};
+    vds::RelayProcess second(setup, second_root.path());
+    second.start();
+    const auto status = second.wait_exit(20s);
+    ASSERT_TRUE(status.has_value()) << "the second relay did not stop";
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(second.console(), "another padrelay is already running (" + c.holder +
+                                    "); only one can drive the pad, so this one stops. Stop the "
+                                    "other one first.\n");
+    for (const auto& event : second.trace()) {
+      EXPECT_NE(event.ev, "open") << "the second relay opened the pad";
+    }
   }
 
   EXPECT_TRUE(relay_->running());

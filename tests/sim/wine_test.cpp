@@ -149,7 +149,7 @@ TEST_F(WinePadrelayByTheGame, TheAsiStartsTheRelayAndTheGamesEndEndsIt) {
                            std::chrono::seconds(300));
   EXPECT_EQ(game_run.exit_code, 0) << game_run.output;
 
-  // The relay looks for the game's end on its next wake, about a second on.
+  // The game's end wakes the relay at once; it then closes the pad.
   const fs::path log = game() / "DualSense" / "padrelay.log";
   const auto ended = [&] { return read_file(trace).find("ev=exit") != std::string::npos; };
   bool relay_ended = false;
