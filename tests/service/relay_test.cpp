@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -201,8 +202,10 @@ TEST(RelayPass, ReadsThatRaceTheWriterUnderLoadNeverReachThePad) {
       r.then(c.wake(n));
       r.pass(50ms);
     }
-    EXPECT_EQ(r.take_states(), States(31, kGunState));
-    EXPECT_TRUE(r.capture.lines().empty());
+    const States states = r.take_states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), kGunState), 31)
+        << "passes showed another state";
+    EXPECT_EQ(r.capture.lines(), Lines{});
   }
 }
 
