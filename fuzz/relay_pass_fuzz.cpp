@@ -5,7 +5,7 @@
 //
 // Uses of the relay: Relay(Log&, Controller&, ReadFile), Relay::refresh(now),
 // Relay::pass(now), Relay::next_color_change(within), Relay::state(), Relay::pulse(), and
-// a FileRead (text, or why not) as what ReadFile gives.
+// a StatusRead (the text or why not, and the file's stamp) as what ReadFile gives.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -63,10 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
 
   std::string content;
-  const auto read_file = [&]() -> FileRead {
-    if (input.ConsumeBool()) content = input.ConsumeRandomLengthString(kMaxContent);
-    if (input.ConsumeBool()) return FileError{{}, "refused"};
-    return FileRead(content);
+  FileStamp stamp;
+  const auto read_file = [&]() -> StatusRead {
+    if (input.ConsumeBool()) {
+      content = input.ConsumeRandomLengthString(kMaxContent);
+      stamp = {stamp.modified + 1, content.size()};
+    }
+    if (input.ConsumeBool()) return {FileError{{}, "refused"}, std::nullopt};
+    return {FileRead(content), stamp};
   };
   FuzzClock clock;
   LastState controller;

@@ -2,7 +2,7 @@
 // Reading the status file against its writer. The plug-in truncates and rewrites the file in
 // place, so a read can find it mixed or empty for a moment: new text counts once a second read
 // gives the same bytes, and an empty read that follows content counts only once the file has
-// stayed empty kEmptySettleTime.
+// stayed empty, untouched, for kEmptySettleTime.
 
 #include <chrono>
 #include <cstddef>
@@ -15,11 +15,18 @@
 // Status files above this size are refused: the plug-in writes a few hundred bytes.
 inline constexpr std::size_t kMaxStatusFileSize = 1024 * 1024;
 
+// One look at the status file: its text, and its stamp taken just after (nothing when that
+// failed). Two empty reads with the same stamp found one empty file that nobody wrote meanwhile.
+struct StatusRead {
+  FileRead text;
+  std::optional<FileStamp> stamp;
+};
+
 class StatusReader {
  public:
-  using ReadFile = std::function<FileRead()>;
+  using ReadFile = std::function<StatusRead()>;
 
-  // How long an empty read that follows content waits before it is believed.
+  // How long an empty file that follows content must stay untouched before it is believed.
   static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
 
   explicit StatusReader(ReadFile read_file);
@@ -35,11 +42,16 @@ class StatusReader {
   void read_from(ReadFile read_file);
 
  private:
-  FileRead read_confirmed();
+  // An empty file seen after content, waiting to be believed.
+  // Without a stamp, no later read can prove the file stayed empty.
+  struct EmptyFile {
+    Clock::TimePoint since;
+    std::optional<FileStamp> stamp;
+  };
 
   ReadFile read_file_;
   FileRead current_;
-  std::optional<Clock::TimePoint> empty_since_;
+  std::optional<EmptyFile> empty_;
 };
 
 // Reads the status file at `path` for a StatusReader.

@@ -187,13 +187,19 @@ TEST_F(RelayTest, TornWritesNeverShowAnEffectNobodyAskedFor) {
   ASSERT_TRUE(reaches({state_a.right, state_a.left, state_a.rgb, state_a.bar}));
   const std::size_t settled = reports().size();
 
-  // The plug-in's way, a thousand times a second for three seconds, while the relay polls.
+  // The plug-in's way, a thousand times a second for three seconds, while the relay polls. The
+  // writer notes its longest stall between the truncating open and the close: the relay believes
+  // an empty file that stays untouched for a second, so a loaded machine that holds the writer up
+  // that long may show the triggers Off.
   int writes = 0;
+  std::chrono::steady_clock::duration longest_hold{};
   std::thread writer([&] {
     auto next = std::chrono::steady_clock::now();
     const auto end = next + 3s;
     for (; std::chrono::steady_clock::now() < end; ++writes) {
+      const auto opening = std::chrono::steady_clock::now();
       write_status(writes % 2 == 0 ? b : a);
+      longest_hold = std::max(longest_hold, std::chrono::steady_clock::now() - opening);
       next += 1ms;
       std::this_thread::sleep_until(next);
     }
@@ -218,15 +224,18 @@ TEST_F(RelayTest, TornWritesNeverShowAnEffectNobodyAskedFor) {
     std::string& example = off ? first_off : first_mixed;
     if (example.empty()) example = "report " + std::to_string(i) + ": " + show(all[i]);
   }
-  EXPECT_EQ(turned_off, 0U) << "reports with a trigger Off, as if the file were empty; "
-                            << first_off;
+  const auto held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest_hold).count();
+  if (longest_hold < 1s) {
+    EXPECT_EQ(turned_off, 0U) << "reports with a trigger Off, as if the file were empty, while the "
+                              << "writer left it empty " << held_ms << " ms at most; " << first_off;
+  }
   EXPECT_EQ(mixed, 0U) << "reports mixing one content's effect with the other's force; "
                        << first_mixed;
   EXPECT_GT(seen_b, 0U);
   EXPECT_EQ(count_prefix("failed to parse input"), 0U);
   EXPECT_EQ(count_prefix("failed to handle controller"), 0U);
-  std::cout << writes << " rewrites, " << (all.size() - settled) << " reports (" << seen_a << " A, "
-            << seen_b << " B)\n";
+  std::cout << writes << " rewrites (the longest held " << held_ms << " ms), "
+            << (all.size() - settled) << " reports (" << seen_a << " A, " << seen_b << " B)\n";
   interrupt_and_expect_clean_exit();
 }
 

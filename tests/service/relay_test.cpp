@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <utility>
 
 #include "fake_controller.hpp"
@@ -46,15 +50,34 @@ LightBarState colour(int red, int green, int blue) {
 const PadState kGunState{trigger(TriggerEffect::Rigid, {0, 50}),
                          trigger(TriggerEffect::Pulse, {0, 135}), colour(55, 55, 0)};
 
+// One look at a file last written at `modified` (in writes), as the status file reader gives it.
+StatusRead look(std::string content, std::int64_t modified) {
+  const std::uintmax_t size = content.size();
+  return {FileRead(std::move(content)), FileStamp{modified, size}};
+}
+
 // A relay whose file reads follow a script (the last entry repeats), on a clock the test moves.
+// A script of texts stands for a file written whenever its text changes; a script of looks gives
+// each read's stamp as it is.
 class ScriptedRelay {
  public:
   explicit ScriptedRelay(std::deque<FileRead> script = {})
-      : script_(std::move(script)), relay(capture.log, pad, [this] { return next(); }) {
+      : relay(capture.log, pad, [this] { return next(); }) {
     clock.set(Clock::TimePoint(1h));
+    then(std::move(script));
   }
 
-  void then(std::deque<FileRead> script) { script_ = std::move(script); }
+  void then(std::deque<FileRead> script) {
+    script_.clear();
+    for (FileRead& read : script) {
+      if (read != last_text_) ++writes_;
+      last_text_ = read;
+      const std::optional<FileStamp> stamp =
+          read.ok() ? std::optional(FileStamp{writes_, read.value().size()}) : std::nullopt;
+      script_.push_back({std::move(read), stamp});
+    }
+  }
+  void then(std::deque<StatusRead> script) { script_ = std::move(script); }
   void always(const std::string& content) { then({text(content)}); }
   // Lets an empty read that follows content be believed.
   void after_settle_time() { clock.advance(StatusReader::kEmptySettleTime); }
@@ -75,14 +98,16 @@ class ScriptedRelay {
   int reads = 0;
 
  private:
-  FileRead next() {
+  StatusRead next() {
     ++reads;
-    FileRead read = script_.front();
+    StatusRead read = script_.front();
     if (script_.size() > 1) script_.pop_front();
     return read;
   }
 
-  std::deque<FileRead> script_;
+  std::deque<StatusRead> script_;
+  FileRead last_text_ = FileError{};
+  std::int64_t writes_ = 0;
 
  public:
   Relay relay;
@@ -144,6 +169,58 @@ TEST(RelayPass, ATornReadIsNotActedOn) {
                                       trigger(TriggerEffect::Off, {0, 135}), colour(0, 110, 0)}}));
   EXPECT_TRUE(r.capture.lines().empty()) << "no parse message for the torn text";
   EXPECT_EQ(r.reads, 5);
+}
+
+// A loaded machine slows the plug-in and the relay alike: the relay wakes on one rewrite's close
+// and finds the next one truncated, or reads that never agree. However the reads fall, only the
+// game's content reaches the pad; here for longer than an empty file takes to be believed.
+TEST(RelayPass, ReadsThatRaceTheWriterUnderLoadNeverReachThePad) {
+  const std::string torn = "MODE=GUN_MANUAL\nSTIFFNESS=0.5MODE=OFF\nSTIFFNESS=0\nPULSE_RATE=1.0";
+  struct Case {
+    const char* name;
+    // The reads of the n-th wake.
+    std::function<std::deque<StatusRead>(int n)> wake;
+  };
+  const Case cases[] = {
+      {"every empty read is of another rewrite", [](int n) { return std::deque{look("", n)}; }},
+      // Two writes within the file system's clock tick leave the stamp as it was: the content
+      // read between tells.
+      {"content read between empty reads of one stamp",
+       [](int) {
+         return std::deque{look(kPulsing, 1), look("", 1)};
+       }},
+      {"reads never agree",
+       [&](int n) {
+         std::deque<StatusRead> reads;
+         for (std::size_t i = 0; i < 5; ++i) reads.push_back(look(torn.substr(0, 20 + 5 * i), n));
+         return reads;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRelay r({text(kGunManual)});
+    r.pass();
+    for (int n = 1; n <= 30; ++n) {
+      r.then(c.wake(n));
+      r.pass(50ms);
+    }
+    const States states = r.take_states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), kGunState), 31)
+        << "passes showed another state";
+    EXPECT_EQ(r.capture.lines(), Lines{});
+  }
+}
+
+// An empty file is believed by its own stamp: one that stays untouched for the settle time,
+// whatever reads came between.
+TEST(RelayPass, AnEmptyFileLeftAloneIsBelievedAfterTheSettleTime) {
+  ScriptedRelay r({text(kGunManual)});
+  r.pass();
+  r.then(std::deque{look("", 7)});
+  for (int n = 0; n < 20; ++n) r.pass(50ms);
+  EXPECT_EQ(r.relay.state().right, trigger(TriggerEffect::Pulse, {0, 135}));
+  r.pass(50ms);
+  EXPECT_EQ(r.relay.state().right, trigger(TriggerEffect::Off, {0, 135}));
 }
 
 // The loop skips a pass when a read finds nothing new: refresh() must report every read that
