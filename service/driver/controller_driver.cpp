@@ -31,7 +31,7 @@ std::unique_ptr<ControllerDriver> ControllerDriver::open(std::unique_ptr<HidTran
   const std::string path = opened->path;
   const PadLink link = opened->link;
   // A pad that refuses its first report fails the open, rather than starting as a loss. Opening
-  // is no pass of the loop's: the driver reads the clock itself, this once.
+  // is no pass of the loop's: the driver reads the clock itself.
   if (!driver->take(std::move(*opened), clock.now())) {
     throw ControllerError(pad_trouble_text({PadTrouble::FirstReportRefused,
                                             driver->transport_->held_exclusively(path),
