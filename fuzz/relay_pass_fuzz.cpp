@@ -3,9 +3,9 @@
 // come late. Checks: the pulse stays a finite position near 0..1, and a wake at the time the pulse
 // gives for its next change shows another colour.
 //
-// Uses of the relay: Relay(Log&, Controller&, ReadFile), Relay::refresh(now),
-// Relay::pass(now), Relay::next_color_change(within), Relay::state(), Relay::pulse(), and
-// a StatusRead (the text or why not, and the file's stamp) as what ReadFile gives.
+// Uses of the relay: Relay(Log&, Controller&, ReadFile), and through its test seam refresh(now),
+// pass(now), next_color_change(within) and pulse(); a StatusRead (the text or why not, and the
+// file's stamp) as what ReadFile gives.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -22,6 +22,7 @@
 #include "driver/controller.hpp"
 #include "loop/relay.hpp"
 #include "platform/files.hpp"
+#include "relay_seam.hpp"
 
 namespace {
 
@@ -81,19 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     clock.advance(std::chrono::milliseconds(input.ConsumeIntegralInRange(0, 5000)));
     // As the loop runs it: a read on a file change or a safety pass, then a pass by what the last
     // read found.
-    if (input.ConsumeBool()) (void)relay.refresh(clock.now());
-    relay.pass(clock.now());
-    expect(std::isfinite(relay.pulse().position));
-    expect(relay.pulse().position >= -0.001 && relay.pulse().position <= 1.001);
+    if (input.ConsumeBool()) (void)RelaySeam::refresh(relay, clock.now());
+    RelaySeam::pass(relay, clock.now());
+    expect(std::isfinite(RelaySeam::pulse(relay).position));
+    expect(RelaySeam::pulse(relay).position >= -0.001 && RelaySeam::pulse(relay).position <= 1.001);
 
     // A pulse wake: the loop sleeps until the colour is due to change, and the pass it then runs
     // without reading must show another colour.
-    if (const auto due = relay.next_color_change(std::chrono::milliseconds(5000));
+    if (const auto due = RelaySeam::next_color_change(relay, std::chrono::milliseconds(5000));
         due && input.ConsumeBool()) {
       expect(*due > clock.now());
       const LightBarState before = controller.last.light_bar;
       clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(*due - clock.now()));
-      relay.pass(clock.now());
+      RelaySeam::pass(relay, clock.now());
       expect(controller.last.light_bar != before);
     }
   }

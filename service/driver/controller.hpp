@@ -1,8 +1,9 @@
 #pragma once
 // What the relay asks of a controller: take the whole state wanted of the pad. The driver behind
 // this interface carries it to the pad when the relay's loop runs it, at the times it asks for.
-// Like every class on the relay's pass, it reads no clock: the loop reads it once a wake and hands
-// `now` down.
+// Like every class on the relay's pass, it goes by the `now` the loop reads once a wake and hands
+// down; the one exception is the DualSense driver taking back a Bluetooth pad, which waits on the
+// pad inside the wake (platform/clock.hpp).
 
 #include <optional>
 #include <string>

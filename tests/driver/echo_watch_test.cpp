@@ -53,4 +53,24 @@ TEST(EchoWatch, LearnsTheClassesFromAnyReportAfterTheTriggersWereSet) {
   EXPECT_TRUE(watch.look(echoing(0, 0x00), sent).look.triggers_differ) << "turned off";
 }
 
+// Another program turns the triggers off, then padrelay sends its light bar alone: the pad echoes
+// padrelay's report, but the triggers are still the other program's. Nothing is learned from it,
+// and the other classes still tell the change, until padrelay sets its triggers again.
+TEST(EchoWatch, ALightBarReportAfterAnotherProgramsDoesNotMakeItsTriggersOwn) {
+  EchoWatch watch(7);
+  const Triggers sent = rigid();
+  const std::uint32_t set = watch.stamp(sent);
+  EXPECT_FALSE(watch.look(echoing(set, 0x02), sent).look.triggers_differ) << "learned: 0x02";
+  EXPECT_TRUE(watch.look(echoing(0, 0x00), sent).look.triggers_differ) << "turned off";
+  const std::uint32_t light_bar = watch.stamp(std::nullopt);
+  const EchoWatch::Seen after = watch.look(echoing(light_bar, 0x00), sent);
+  EXPECT_FALSE(after.look.foreign);
+  EXPECT_TRUE(after.look.triggers_differ) << "padrelay's light bar did not put the triggers back";
+  const std::uint32_t put_back = watch.stamp(sent);
+  EXPECT_FALSE(watch.look(echoing(put_back, 0x02), sent).look.triggers_differ);
+  // An older report of padrelay's, still queued, tells nothing about the triggers now.
+  watch.stamp(std::nullopt);
+  EXPECT_FALSE(watch.look(echoing(set, 0x00), sent).look.triggers_differ);
+}
+
 }  // namespace
