@@ -32,9 +32,9 @@ struct Message {
   std::string where;  // "service/loop/service.cpp:173"
 };
 
-// The message texts of every .cpp and .hpp under `source_root`/service and `source_root`/plugin, but for the
-// files and pieces that write no log line and no notice (the console's status line, the usage
-// text, the command line that starts padrelay).
+// The message texts of every .cpp and .hpp under `source_root`/service and `source_root`/plugin,
+// but for the files and pieces that write no log line and no notice (the console's status line, the
+// usage text, the command line that starts padrelay).
 std::vector<Message> program_messages(const std::filesystem::path& source_root);
 
 }  // namespace docs_test
