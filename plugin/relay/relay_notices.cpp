@@ -16,9 +16,10 @@ namespace hapticfeed {
 
 namespace {
 
-constexpr char kNotRunning[] =
-    "DualSense: padrelay is not running. Start padrelay in the game's DualSense folder.";
-constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
+// Each names the file that says why, as the player finds it in the game folder.
+constexpr char kNotRunning[] = "DualSense: padrelay is not running (see Tallowmere\\Log.log)";
+constexpr char kNoPad[] =
+    "DualSense: no controller found by padrelay (see DualSense\\padrelay.log)";
 constexpr char kLost[] = "DualSense disconnected";
 constexpr char kBack[] = "DualSense connected";
 constexpr char kContested[] = "DualSense: another program keeps changing the triggers";

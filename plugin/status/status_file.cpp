@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "contract/bridge_contract.hpp"
+#include "log/plugin_log.hpp"
 #include "platform/platform.hpp"
 #include "settings/settings_store.hpp"
 
@@ -35,15 +36,33 @@ std::string composeStatusText(const StatusRecord& record, const std::string& lef
   return text;
 }
 
+namespace {
+
+std::string statusFilePath() {
+  return getSetting(contract::setting::kInputFilePath) + "/" +
+         std::string(contract::kStatusFileName);
+}
+
+}  // namespace
+
 bool writeStatusFile(const std::string& text) {
-  const std::string path =
-      getSetting(contract::setting::kInputFilePath) + "/" + std::string(contract::kStatusFileName);
-  return rewriteShared(path.c_str(), text);
+  return rewriteShared(statusFilePath().c_str(), text);
 }
 
 bool StatusFileWriter::update(const std::string& text, std::chrono::steady_clock::time_point now) {
   if (hasWritten_ && text == written_ && now - writtenAt_ < kHeartbeat) return false;
-  if (!writeStatusFile(text)) return false;
+  if (!writeStatusFile(text)) {
+    // A protected game folder fails every write, and the relay's own files with them, so the
+    // player's only lead is this line (when Tallowmere/ can be written) and troubleshooting.
+    if (!toldFailure_) {
+      toldFailure_ = true;
+      writeLog("cannot write " + escapeForLog(statusFilePath()) +
+               ": its folder is missing, or the game may not write there (a game folder in a "
+               "protected place such as Program Files); padrelay then sees no game, and the game "
+               "says padrelay is not running");
+    }
+    return false;
+  }
   written_ = text;
   writtenAt_ = now;
   hasWritten_ = true;

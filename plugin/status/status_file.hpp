@@ -25,7 +25,7 @@ bool writeStatusFile(const std::string& text);
 // Keeps the status file current without rewriting it every frame: a pass writes only when its text
 // differs from the last one written successfully, or when a second has gone by since that write
 // (a deleted file comes back, and a reader can tell the game is alive from the file's age). A
-// failed write is simply tried again by the next pass.
+// failed write is tried again by the next pass; the first failure of a run of the script is logged.
 class StatusFileWriter {
  public:
   static constexpr std::chrono::milliseconds kHeartbeat{1000};
@@ -37,6 +37,7 @@ class StatusFileWriter {
   std::string written_;
   std::chrono::steady_clock::time_point writtenAt_{};
   bool hasWritten_ = false;
+  bool toldFailure_ = false;
 };
 
 }  // namespace hapticfeed

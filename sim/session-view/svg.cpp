@@ -96,16 +96,24 @@ class Canvas {
 
   void add(const std::string& element) { out_ += element + '\n'; }
 
+  // " extra", or nothing. Appended rather than built with "literal" + string, which GCC 12 at -O3
+  // takes for an overlapping copy (-Wrestrict, a false alarm that -Werror makes fatal).
+  static std::string attribute(std::string_view extra) {
+    std::string text;
+    if (!extra.empty()) text.append(" ").append(extra);
+    return text;
+  }
+
   void text(double x, double y, std::string_view text, std::string_view style = "") {
-    add("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\"" +
-        (style.empty() ? "" : " " + std::string(style)) + ">" + escape(text) + "</text>");
+    add("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\"" + attribute(style) + ">" + escape(text) +
+        "</text>");
   }
 
   void rect(double x, double y, double w, double h, std::string_view fill,
             std::string_view extra = "") {
     add("<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(std::max(w, 0.0)) +
-        "\" height=\"" + num(h) + "\" fill=\"" + std::string(fill) + "\"" +
-        (extra.empty() ? "" : " " + std::string(extra)) + "/>");
+        "\" height=\"" + num(h) + "\" fill=\"" + std::string(fill) + "\"" + attribute(extra) +
+        "/>");
   }
 
   std::string finish() { return std::move(out_); }
@@ -151,6 +159,10 @@ void draw_force(Canvas& c, const Session& s, double top, std::string_view name, 
   auto y = [&](int force) { return bottom - force / 255.0 * (kForceHeight - 4); };
 
   std::string points = num(kLeft) + "," + num(bottom);
+  // Appended piece by piece, for the reason given at Canvas::attribute.
+  auto point = [&points](double px, double py) {
+    points.append(" ").append(num(px)).append(",").append(num(py));
+  };
   int force = 0;
   std::optional<vds::TriggerState> shown;
   double last_label = -1e9;
@@ -159,7 +171,8 @@ void draw_force(Canvas& c, const Session& s, double top, std::string_view name, 
     const double x = c.x(sample.t);
     const int next = trigger_force(trigger);
     if (next != force) {
-      points += " " + num(x) + "," + num(y(force)) + " " + num(x) + "," + num(y(next));
+      point(x, y(force));
+      point(x, y(next));
       force = next;
     }
     if (!shown || *shown != trigger) {
@@ -171,8 +184,8 @@ void draw_force(Canvas& c, const Session& s, double top, std::string_view name, 
       }
     }
   }
-  points +=
-      " " + num(c.x(c.end())) + "," + num(y(force)) + " " + num(c.x(c.end())) + "," + num(bottom);
+  point(c.x(c.end()), y(force));
+  point(c.x(c.end()), bottom);
   c.add("<polygon points=\"" + points + "\" class=\"" + (right ? "right" : "left") + "\"/>");
 }
 

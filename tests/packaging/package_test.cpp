@@ -95,7 +95,8 @@ class WindowsPackage : public testing::Test {
 TEST_F(WindowsPackage, LaysOutTheGameFolder) {
   EXPECT_EQ(files_under(game()),
             (std::set<std::string>{"hapticfeed.asi", "README.txt", "DualSense/padrelay.exe",
-                                   "DualSense/padrelay", "DualSense/Settings.ini"}));
+                                   "DualSense/padrelay", "DualSense/Settings.ini",
+                                   "DualSense/70-dualsense.rules", "Tallowmere/README.txt"}));
   EXPECT_EQ(read_file(game() / "DualSense/Settings.ini"),
             read_file(kSource / "packaging/windows/Settings.ini"));
   const std::string readme = read_file(game() / "README.txt");

@@ -17,9 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using hapticfeed::RelaySituation;
 
-constexpr char kNotRunning[] =
-    "DualSense: padrelay is not running. Start padrelay in the game's DualSense folder.";
-constexpr char kNoPad[] = "DualSense: no controller found by padrelay";
+constexpr char kNotRunning[] = "DualSense: padrelay is not running (see Tallowmere\\Log.log)";
+constexpr char kNoPad[] =
+    "DualSense: no controller found by padrelay (see DualSense\\padrelay.log)";
 constexpr char kLost[] = "DualSense disconnected";
 constexpr char kBack[] = "DualSense connected";
 constexpr char kContested[] = "DualSense: another program keeps changing the triggers";

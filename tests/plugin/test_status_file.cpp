@@ -250,6 +250,32 @@ TEST_F(StatusWritesTest, AFailedWriteIsTriedAgainByTheNextPass) {
   EXPECT_TRUE(passAfter(16));
 }
 
+// A folder the game may not write fails every pass: the log says so once a run of the script, with
+// the path, however often the writes fail and recover.
+TEST_F(StatusWritesTest, TheFirstFailedWriteOfARunIsLoggedOnce) {
+  std::filesystem::create_directory("Tallowmere");
+  const auto failures = [] {
+    int count = 0;
+    for (const std::string& line : logMessages()) {
+      if (line.starts_with("cannot write ./DualSense/inputs.dat: ")) ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(passAfter(0));
+  EXPECT_EQ(failures(), 0);
+  std::filesystem::remove_all("DualSense");
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(passAfter(1000));
+  EXPECT_EQ(failures(), 1);
+  std::filesystem::create_directory("DualSense");
+  EXPECT_TRUE(passAfter(16));
+  std::filesystem::remove_all("DualSense");
+  EXPECT_FALSE(passAfter(1000));
+  EXPECT_EQ(failures(), 1);
+  hapticfeed::startScript();
+  EXPECT_FALSE(passAfter(16));
+  EXPECT_EQ(failures(), 2);
+}
+
 TEST_F(StatusWritesTest, ARestartOfTheScriptWritesAtOnce) {
   ASSERT_TRUE(passAfter(0));
   EXPECT_FALSE(passAfter(16));

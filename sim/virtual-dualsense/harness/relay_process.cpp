@@ -78,7 +78,10 @@ void RelayProcess::start() {
   }
   std::string library_path = setup_.pad_dir.string();
   if (const char* old = std::getenv("LD_LIBRARY_PATH"); old != nullptr && *old != '\0') {
-    library_path += (library_path.empty() ? "" : ":") + std::string(old);
+    // Appended rather than built with "literal" + string, which GCC 12 at -O3 takes for an
+    // overlapping copy (-Wrestrict, a false alarm that -Werror makes fatal).
+    if (!library_path.empty()) library_path += ':';
+    library_path += old;
   }
   if (!library_path.empty()) env.push_back("LD_LIBRARY_PATH=" + library_path);
   env.push_back("VDS_BUS=" + setup_.bus);
