@@ -44,7 +44,7 @@ void AnswerPolicy::look_at_triggers(TimePoint now, const PadLook& seen, AnswerDe
     triggers_ = TriggerAnswers::Answering;
     decision.triggers = TriggerNote::Started;
   }
-  decision.answer |= PadPieces::triggers();
+  decision.answer |= PadParts::triggers();
 }
 
 void AnswerPolicy::look_at_light_bar(TimePoint now, const PadLook& seen, bool colour_set,
@@ -68,5 +68,5 @@ void AnswerPolicy::look_at_light_bar(TimePoint now, const PadLook& seen, bool co
   }
   light_bar_unanswered_ = false;
   next_light_bar_at_ = now + kLightBarPause;
-  decision.answer.add(PadPiece::LightBarColour);
+  decision.answer.add(PadPart::LightBarColour);
 }

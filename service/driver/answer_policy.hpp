@@ -35,7 +35,7 @@ struct PadLook {
 enum class TriggerNote : std::uint8_t { None, Started, Stopped };
 
 struct AnswerDecision {
-  PadPieces answer;  // what to send again
+  PadParts answer;  // what to send again
   TriggerNote triggers = TriggerNote::None;
   bool light_bar_started = false;  // the first light-bar answer of a spell
   friend bool operator==(const AnswerDecision&, const AnswerDecision&) = default;

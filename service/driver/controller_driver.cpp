@@ -87,7 +87,7 @@ bool ControllerDriver::take(OpenedPad pad, TimePoint now) {
     if (taken) last_sent_ = state;
     next_send_at_ = now + dualsense::kBluetoothReportInterval;
   } else {
-    taken = write(PadState{}, {PadPiece::LightBarSetup});
+    taken = write(PadState{}, {PadPart::LightBarSetup});
     next_send_at_ = now + dualsense::kSetupSettleTime;
   }
   if (!taken) {
@@ -115,7 +115,7 @@ PadState ControllerDriver::carried() const {
   return state;
 }
 
-PadPieces ControllerDriver::parts_due() const {
+PadParts ControllerDriver::parts_due() const {
   return changed_parts(last_sent_ ? &*last_sent_ : nullptr, carried()) | pending_answer_;
 }
 
@@ -162,10 +162,10 @@ void ControllerDriver::serve(TimePoint now) {
 
 // Stamps the report, so that the pad's echo tells it from other programs'; a report that sets a
 // trigger leaves the pad with both of `state`'s.
-bool ControllerDriver::write(const PadState& state, PadPieces parts) {
+bool ControllerDriver::write(const PadState& state, PadParts parts) {
   Connection& connection = *connection_;
   dualsense::CommonBlock block = dualsense::common_block(state, parts);
-  const bool sets_triggers = parts.has(PadPiece::RightTrigger) || parts.has(PadPiece::LeftTrigger);
+  const bool sets_triggers = parts.has(PadPart::RightTrigger) || parts.has(PadPart::LeftTrigger);
   dualsense::put_host_timestamp(
       block,
       connection.echoes.stamp(sets_triggers ? std::optional<Triggers>({state.left, state.right})
@@ -180,7 +180,7 @@ bool ControllerDriver::write(const PadState& state, PadPieces parts) {
 // sent again unasked, since that may restart its effect.
 void ControllerDriver::send(TimePoint now) {
   const PadState state = carried();
-  const PadPieces parts = parts_due();
+  const PadParts parts = parts_due();
   pending_answer_ = {};
   if (!write(state, parts)) {
     lose(now);
@@ -195,7 +195,7 @@ void ControllerDriver::send(TimePoint now) {
 // The animation is over: the setup goes now, the colour after the settle time.
 void ControllerDriver::release_setup(TimePoint now) {
   setup_held_until_.reset();
-  if (!write(PadState{}, {PadPiece::LightBarSetup})) {
+  if (!write(PadState{}, {PadPart::LightBarSetup})) {
     lose(now);
     return;
   }
@@ -304,7 +304,7 @@ void ControllerDriver::close() {
   phase_ = Phase::Closed;
   if (!connection_) return;
   if (clock_.now() < next_send_at_) clock_.sleep_until(next_send_at_);
-  (void)write(PadState{}, PadPieces::triggers() | PadPieces{PadPiece::Release});
+  (void)write(PadState{}, PadParts::triggers() | PadParts{PadPart::Release});
   connection_.reset();
 }
 

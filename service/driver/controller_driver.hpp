@@ -95,7 +95,7 @@ class ControllerDriver final : public Controller {
 
   bool take(OpenedPad pad, TimePoint now);
   PadState carried() const;
-  PadPieces parts_due() const;
+  PadParts parts_due() const;
   void serve(TimePoint now);
   void send(TimePoint now);
   void release_setup(TimePoint now);
@@ -104,7 +104,7 @@ class ControllerDriver final : public Controller {
   Newest await_full_report(std::chrono::milliseconds within);
   void lose(TimePoint now);
   void reconnect(TimePoint now);
-  bool write(const PadState& state, PadPieces parts);
+  bool write(const PadState& state, PadParts parts);
   void confirm_return();
   void look_for_holders();
   void say(const std::string& line) noexcept;
@@ -125,8 +125,8 @@ class ControllerDriver final : public Controller {
   TimePoint retry_at_;
   // Over Bluetooth, while the pad plays its connection animation: the setup and the colour wait.
   std::optional<TimePoint> setup_held_until_;
-  PadPieces pending_answer_;  // goes out in the next report slot
-  AnswerPolicy policy_;       // other programs outlast a connection
+  PadParts pending_answer_;  // goes out in the next report slot
+  AnswerPolicy policy_;      // other programs outlast a connection
   std::optional<PadBattery> battery_;
   // Two buffers, one holding the newest report read, the other taking the next: a drain copies
   // nothing and allocates nothing.

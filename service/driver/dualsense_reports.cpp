@@ -69,24 +69,24 @@ bool ends_in_bluetooth_crc(std::span<const std::uint8_t> report) {
          bluetooth_crc(kBluetoothFeatureCrcSeed, report.first(report.size() - 4));
 }
 
-CommonBlock common_block(const PadState& state, PadPieces parts) {
+CommonBlock common_block(const PadState& state, PadParts parts) {
   CommonBlock block{};
-  if (parts.has(PadPiece::RightTrigger)) {
+  if (parts.has(PadPart::RightTrigger)) {
     block.valid_flag0 |= kFlag0RightTriggerEffect;
     put_trigger(block.right_trigger, state.right);
   }
-  if (parts.has(PadPiece::LeftTrigger)) {
+  if (parts.has(PadPart::LeftTrigger)) {
     block.valid_flag0 |= kFlag0LeftTriggerEffect;
     put_trigger(block.left_trigger, state.left);
   }
-  if (parts.has(PadPiece::LightBarColour) && state.light_bar.taken_over) {
+  if (parts.has(PadPart::LightBarColour) && state.light_bar.taken_over) {
     block.valid_flag1 |= kFlag1LightBarColor;
     block.red = state.light_bar.color.red;
     block.green = state.light_bar.color.green;
     block.blue = state.light_bar.color.blue;
   }
-  if (parts.has(PadPiece::Release)) block.valid_flag1 |= kFlag1ReleaseLeds;
-  if (parts.has(PadPiece::LightBarSetup)) {
+  if (parts.has(PadPart::Release)) block.valid_flag1 |= kFlag1ReleaseLeds;
+  if (parts.has(PadPart::LightBarSetup)) {
     block.valid_flag2 |= kFlag2LightBarSetup;
     block.light_bar_setup = kLightBarSetupFadeOut;
   }

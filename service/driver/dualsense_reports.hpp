@@ -228,7 +228,7 @@ bool ends_in_bluetooth_crc(std::span<const std::uint8_t> report);
 // flag stays clear, so the pad leaves it alone. A colour part is empty while the relay has set no
 // colour. The release part turns the LEDs off and hands them back: only in the last report, with
 // both triggers off.
-CommonBlock common_block(const PadState& state, PadPieces parts);
+CommonBlock common_block(const PadState& state, PadParts parts);
 // Marks a block as padrelay's: `stamp`, never 0, comes back in the pad's input reports.
 void put_host_timestamp(CommonBlock& block, std::uint32_t stamp);
 

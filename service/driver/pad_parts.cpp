@@ -1,11 +1,11 @@
 #include "driver/pad_parts.hpp"
 
-PadPieces changed_parts(const PadState* sent, const PadState& wanted) {
-  PadPieces parts;
-  if (!sent || sent->right != wanted.right) parts.add(PadPiece::RightTrigger);
-  if (!sent || sent->left != wanted.left) parts.add(PadPiece::LeftTrigger);
+PadParts changed_parts(const PadState* sent, const PadState& wanted) {
+  PadParts parts;
+  if (!sent || sent->right != wanted.right) parts.add(PadPart::RightTrigger);
+  if (!sent || sent->left != wanted.left) parts.add(PadPart::LeftTrigger);
   if (wanted.light_bar.taken_over && (!sent || sent->light_bar != wanted.light_bar)) {
-    parts.add(PadPiece::LightBarColour);
+    parts.add(PadPart::LightBarColour);
   }
   return parts;
 }

@@ -9,7 +9,7 @@
 
 #include "driver/pad_state.hpp"
 
-enum class PadPiece : std::uint8_t {
+enum class PadPart : std::uint8_t {
   RightTrigger,
   LeftTrigger,
   LightBarColour,
@@ -17,27 +17,27 @@ enum class PadPiece : std::uint8_t {
   Release,        // both LEDs handed back to the pad: only when letting go of it
 };
 
-class PadPieces {
+class PadParts {
  public:
-  constexpr PadPieces() = default;
-  constexpr PadPieces(std::initializer_list<PadPiece> parts) {
-    for (PadPiece part : parts) add(part);
+  constexpr PadParts() = default;
+  constexpr PadParts(std::initializer_list<PadPart> parts) {
+    for (PadPart part : parts) add(part);
   }
 
-  static constexpr PadPieces triggers() { return {PadPiece::RightTrigger, PadPiece::LeftTrigger}; }
+  static constexpr PadParts triggers() { return {PadPart::RightTrigger, PadPart::LeftTrigger}; }
 
-  constexpr bool has(PadPiece part) const { return (bits_ & bit(part)) != 0; }
+  constexpr bool has(PadPart part) const { return (bits_ & bit(part)) != 0; }
   constexpr bool empty() const { return bits_ == 0; }
-  constexpr void add(PadPiece part) { bits_ = static_cast<std::uint8_t>(bits_ | bit(part)); }
-  constexpr PadPieces& operator|=(PadPieces other) {
+  constexpr void add(PadPart part) { bits_ = static_cast<std::uint8_t>(bits_ | bit(part)); }
+  constexpr PadParts& operator|=(PadParts other) {
     bits_ = static_cast<std::uint8_t>(bits_ | other.bits_);
     return *this;
   }
-  friend constexpr PadPieces operator|(PadPieces a, PadPieces b) { return a |= b; }
-  friend constexpr bool operator==(PadPieces, PadPieces) = default;
+  friend constexpr PadParts operator|(PadParts a, PadParts b) { return a |= b; }
+  friend constexpr bool operator==(PadParts, PadParts) = default;
 
  private:
-  static constexpr std::uint8_t bit(PadPiece part) {
+  static constexpr std::uint8_t bit(PadPart part) {
     return static_cast<std::uint8_t>(1U << static_cast<unsigned>(part));
   }
 
@@ -47,4 +47,4 @@ class PadPieces {
 // What the pad needs to go from `sent` to `wanted`: each trigger that differs, and the colour when
 // it differs and padrelay has one (until the relay sets one the pad keeps its own). Nothing sent
 // yet: every part `wanted` has.
-PadPieces changed_parts(const PadState* sent, const PadState& wanted);
+PadParts changed_parts(const PadState* sent, const PadState& wanted);

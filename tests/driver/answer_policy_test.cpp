@@ -42,9 +42,9 @@ Played play(const std::function<bool(int)>& writes, bool triggers, int seconds) 
     last_look_foreign = foreign;
     wrote = false;
     const AnswerDecision decision = policy.look(start + std::chrono::seconds(second), look, true);
-    if (decision.answer.has(PadPiece::LightBarColour)) run.light_bar.push_back(second);
-    if (decision.answer.has(PadPiece::RightTrigger)) {
-      EXPECT_TRUE(decision.answer.has(PadPiece::LeftTrigger)) << "second " << second;
+    if (decision.answer.has(PadPart::LightBarColour)) run.light_bar.push_back(second);
+    if (decision.answer.has(PadPart::RightTrigger)) {
+      EXPECT_TRUE(decision.answer.has(PadPart::LeftTrigger)) << "second " << second;
       run.triggers.push_back(second);
       triggers_ours = true;
     }
@@ -157,7 +157,7 @@ TEST(AnswerPolicy, AnswersByWhatTheEvidenceShows) {
 TEST(AnswerPolicy, OldEvidenceWaitsForThePause) {
   AnswerPolicy policy;
   const Clock::TimePoint start{};
-  const PadPieces kColour{PadPiece::LightBarColour};
+  const PadParts kColour{PadPart::LightBarColour};
   const PadLook fresh{true, true, false};
   const PadLook stale{true, false, false};
   EXPECT_EQ(policy.look(start, fresh, true), (AnswerDecision{kColour, TriggerNote::None, true}));

@@ -61,13 +61,13 @@ struct ReportCase {
 std::vector<ReportCase> report_cases() {
   return {
       {"setup",
-       dualsense::common_block(sample_state(), {PadPiece::LightBarSetup}),
+       dualsense::common_block(sample_state(), {PadPart::LightBarSetup}),
        {{39, 0x02}, {42, 0x02}},
        0,
        {0x43, 0xE6, 0x31, 0x36}},
       {"every part of a state",
        dualsense::common_block(sample_state(),
-                               PadPieces::triggers() | PadPieces{PadPiece::LightBarColour}),
+                               PadParts::triggers() | PadParts{PadPart::LightBarColour}),
        {{1, 0x0C},
         {2, 0x04},
         {11, 0x02},
@@ -81,7 +81,7 @@ std::vector<ReportCase> report_cases() {
        5,
        {0x0E, 0x20, 0x97, 0x2F}},
       {"release",
-       dualsense::common_block(PadState{}, PadPieces::triggers() | PadPieces{PadPiece::Release}),
+       dualsense::common_block(PadState{}, PadParts::triggers() | PadParts{PadPart::Release}),
        {{1, 0x0C}, {2, 0x08}, {11, 0x05}, {22, 0x05}},
        15,
        {0xA9, 0x3C, 0xE4, 0x6C}},
@@ -150,7 +150,7 @@ TEST(DualSenseReports, BluetoothCrcAtTheEndOfFeatureReports) {
 }
 
 TEST(DualSenseReports, SequenceNumberWrapsInTheHighNibble) {
-  const CommonBlock block = dualsense::common_block({}, {PadPiece::LightBarSetup});
+  const CommonBlock block = dualsense::common_block({}, {PadPart::LightBarSetup});
   for (int sequence = 0; sequence < 40; ++sequence) {
     const auto report = dualsense::bluetooth_report(block, static_cast<std::uint8_t>(sequence));
     EXPECT_EQ(report[1], (sequence % 16) << 4) << sequence;
@@ -170,8 +170,7 @@ TEST(DualSenseReports, EffectKindsMapToModeBytesAndSlotsToParameters) {
       state.right.forces[i] = static_cast<std::uint8_t>(0xA0 + i);
       state.left.forces[i] = static_cast<std::uint8_t>(0x10 + i);
     }
-    const auto report =
-        dualsense::usb_report(dualsense::common_block(state, PadPieces::triggers()));
+    const auto report = dualsense::usb_report(dualsense::common_block(state, PadParts::triggers()));
     EXPECT_EQ(report[11], mode);
     EXPECT_EQ(report[22], mode);
     for (std::size_t i = 0; i < 10; ++i) {
@@ -203,26 +202,26 @@ TEST(DualSenseReports, ABlockCarriesOnlyWhatItIsAskedFor) {
   struct Case {
     std::string name;
     PadState state;
-    PadPieces parts;
+    PadParts parts;
     Fields fields;
   };
   const std::vector<Case> cases = {
       {"nothing", sample_state(), {}, {}},
-      {"right trigger", sample_state(), {PadPiece::RightTrigger}, right},
-      {"left trigger", sample_state(), {PadPiece::LeftTrigger}, left},
-      {"colour", sample_state(), {PadPiece::LightBarColour}, colour},
-      {"colour before the relay set one", without_colour, {PadPiece::LightBarColour}, {}},
-      {"setup", sample_state(), {PadPiece::LightBarSetup}, setup},
-      {"both triggers", sample_state(), PadPieces::triggers(), merged({right, left})},
+      {"right trigger", sample_state(), {PadPart::RightTrigger}, right},
+      {"left trigger", sample_state(), {PadPart::LeftTrigger}, left},
+      {"colour", sample_state(), {PadPart::LightBarColour}, colour},
+      {"colour before the relay set one", without_colour, {PadPart::LightBarColour}, {}},
+      {"setup", sample_state(), {PadPart::LightBarSetup}, setup},
+      {"both triggers", sample_state(), PadParts::triggers(), merged({right, left})},
       {"left trigger and colour",
        sample_state(),
-       {PadPiece::LeftTrigger, PadPiece::LightBarColour},
+       {PadPart::LeftTrigger, PadPart::LightBarColour},
        merged({left, colour})},
-      {"release", PadState{}, {PadPiece::Release}, release},
+      {"release", PadState{}, {PadPart::Release}, release},
       {"everything",
        sample_state(),
-       {PadPiece::RightTrigger, PadPiece::LeftTrigger, PadPiece::LightBarColour,
-        PadPiece::LightBarSetup},
+       {PadPart::RightTrigger, PadPart::LeftTrigger, PadPart::LightBarColour,
+        PadPart::LightBarSetup},
        merged({right, left, colour, setup})},
   };
   for (const Case& c : cases) {
@@ -235,7 +234,7 @@ TEST(DualSenseReports, ABlockCarriesOnlyWhatItIsAskedFor) {
 
 // What the pad needs to go from what padrelay sent to what it wants: each trigger that differs and
 // a colour that differs, once the relay has one; everything it has when nothing was sent.
-TEST(PadPieces, ChangedAreWhatDiffers) {
+TEST(PadParts, ChangedAreWhatDiffers) {
   const PadState base = sample_state();
   PadState right = base;
   right.right.forces[9] = 1;
@@ -253,19 +252,19 @@ TEST(PadPieces, ChangedAreWhatDiffers) {
     std::string name;
     std::optional<PadState> sent;
     PadState wanted;
-    PadPieces parts;
+    PadParts parts;
   };
   const std::vector<Case> cases = {
       {"the same", base, base, {}},
-      {"one force of the right trigger", base, right, {PadPiece::RightTrigger}},
-      {"the left trigger's effect", base, left, {PadPiece::LeftTrigger}},
-      {"a colour step", base, colour, {PadPiece::LightBarColour}},
-      {"both triggers", base, both, PadPieces::triggers()},
-      {"the first colour", no_colour, base, {PadPiece::LightBarColour}},
+      {"one force of the right trigger", base, right, {PadPart::RightTrigger}},
+      {"the left trigger's effect", base, left, {PadPart::LeftTrigger}},
+      {"a colour step", base, colour, {PadPart::LightBarColour}},
+      {"both triggers", base, both, PadParts::triggers()},
+      {"the first colour", no_colour, base, {PadPart::LightBarColour}},
       {"no colour of the relay's to send", base, colour_let_go, {}},
       {"nothing sent yet", std::nullopt, base,
-       PadPieces::triggers() | PadPieces{PadPiece::LightBarColour}},
-      {"nothing sent yet, no colour", std::nullopt, no_colour, PadPieces::triggers()},
+       PadParts::triggers() | PadParts{PadPart::LightBarColour}},
+      {"nothing sent yet, no colour", std::nullopt, no_colour, PadParts::triggers()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(changed_parts(c.sent ? &*c.sent : nullptr, c.wanted), c.parts) << c.name;
@@ -275,7 +274,7 @@ TEST(PadPieces, ChangedAreWhatDiffers) {
 // The stamp goes in the block's bytes 32..35, little-endian: USB bytes 33..36, Bluetooth 35..38,
 // and touches nothing else.
 TEST(DualSenseReports, HostTimestampPlacement) {
-  CommonBlock block = dualsense::common_block(sample_state(), {PadPiece::LightBarColour});
+  CommonBlock block = dualsense::common_block(sample_state(), {PadPart::LightBarColour});
   const auto before = dualsense::usb_report(block);
   dualsense::put_host_timestamp(block, 0x12345678U);
   auto usb = dualsense::usb_report(block);
