@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   FuzzClock clock;
   LastState controller;
-  Relay relay(log, controller, read_file);
+  Relay relay(log, controller, clock, read_file);
 
   while (input.remaining_bytes() > 0) {
     // Up to a few seconds gone by unseen, as after a slow wake.

@@ -11,11 +11,11 @@ constexpr std::chrono::milliseconds kShareWake{50};
 
 }  // namespace
 
-Relay::Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file,
+Relay::Relay(Log& log, Controller& controller, const Clock& clock, StatusReader::ReadFile read_file,
              TriggerStrengths strengths, std::chrono::milliseconds safety_pass)
     : controller_(controller),
       safety_pass_(safety_pass),
-      reader_(std::move(read_file)),
+      reader_(std::move(read_file), clock),
       strengths_(strengths),
       parse_messages_(log),
       unreadable_(log, RecurringFailure::kOnceAMinute),

@@ -23,7 +23,7 @@ class Log;
 class Relay {
  public:
   // The status file is read at least once a `safety_pass`, in case a file notification was missed.
-  Relay(Log& log, Controller& controller, StatusReader::ReadFile read_file,
+  Relay(Log& log, Controller& controller, const Clock& clock, StatusReader::ReadFile read_file,
         TriggerStrengths strengths = {},
         std::chrono::milliseconds safety_pass = std::chrono::milliseconds(1000));
 

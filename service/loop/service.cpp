@@ -156,7 +156,7 @@ class Service {
 
   void start_relaying() {
     log_.log("input file found at: " + in_force_.input_file_path);
-    relay_.emplace(log_, *controller_, status_file_reader(file_), in_force_.strengths,
+    relay_.emplace(log_, *controller_, clock_, status_file_reader(file_), in_force_.strengths,
                    timing_.safety_pass);
     stage_ = Stage::Relaying;
   }

@@ -15,8 +15,8 @@ FileRead not_read_yet() {
 
 }  // namespace
 
-StatusReader::StatusReader(ReadFile read_file)
-    : read_file_(std::move(read_file)), current_(not_read_yet()) {}
+StatusReader::StatusReader(ReadFile read_file, const Clock& clock)
+    : read_file_(std::move(read_file)), clock_(clock), current_(not_read_yet()) {}
 
 // A read that races the plug-in's rewrite in place can mix the old text with the new. The text in
 // force needs no confirming, so a file rewritten with the same text costs one read. A read right
@@ -29,7 +29,8 @@ StatusReader::StatusReader(ReadFile read_file)
 // no content read between. A loaded machine slows the writer and the relay alike; the relay then
 // keeps waking on one rewrite's close to find the next one truncated, and a second of such empty
 // reads, each of another rewrite, once turned both triggers off while the game wrote content all
-// along.
+// along. The wait runs from a clock reading taken after the read that began it to the wake's
+// reading, taken before the read that ends it, so that no stall of the relay's shortens it.
 bool StatusReader::refresh(Clock::TimePoint now) {
   std::optional<FileStamp> stamp;
   const auto read_text = [this, &stamp] {
@@ -48,7 +49,9 @@ bool StatusReader::refresh(Clock::TimePoint now) {
   if (empty && current_.ok() && !current_.value().empty()) {
     // An empty read that ended reads of content, or a file written since the last empty read,
     // starts the wait again.
-    if (!empty_ || !fresh.agreed || !stamp || empty_->stamp != stamp) empty_ = {now, stamp};
+    if (!empty_ || !fresh.agreed || !stamp || empty_->stamp != stamp) {
+      empty_ = {clock_.now(), stamp};
+    }
     if (now < empty_->since + kEmptySettleTime) return false;
   }
   empty_.reset();

@@ -29,9 +29,12 @@ class StatusReader {
   // How long an empty file that follows content must stay untouched before it is believed.
   static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
 
-  explicit StatusReader(ReadFile read_file);
+  // `clock` marks when an empty file was first seen, read after the read: a relay starved between
+  // its wake's clock reading and the read would otherwise start the wait before the file was seen.
+  StatusReader(ReadFile read_file, const Clock& clock);
 
-  // Reads the file at `now`; true when the read now in force differs from the one before.
+  // Reads the file in the wake at `now`; true when the read now in force differs from the one
+  // before.
   bool refresh(Clock::TimePoint now);
   // What passes go by: the last read believed ("it has not been read yet" before the first).
   const FileRead& current() const { return current_; }
@@ -50,6 +53,7 @@ class StatusReader {
   };
 
   ReadFile read_file_;
+  const Clock& clock_;
   FileRead current_;
   std::optional<EmptyFile> empty_;
 };

@@ -62,7 +62,7 @@ StatusRead look(std::string content, std::int64_t modified) {
 class ScriptedRelay {
  public:
   explicit ScriptedRelay(std::deque<FileRead> script = {})
-      : relay(capture.log, pad, [this] { return next(); }) {
+      : relay(capture.log, pad, clock, [this] { return next(); }) {
     clock.set(Clock::TimePoint(1h));
     then(std::move(script));
   }
@@ -96,10 +96,14 @@ class ScriptedRelay {
   FakeController pad;
   ManualClock clock;
   int reads = 0;
+  // Time that goes by before each read, as when the relay is held between its wake's clock reading
+  // and the read.
+  std::chrono::milliseconds read_stall{0};
 
  private:
   StatusRead next() {
     ++reads;
+    clock.advance(read_stall);
     StatusRead read = script_.front();
     if (script_.size() > 1) script_.pop_front();
     return read;
@@ -220,6 +224,20 @@ TEST(RelayPass, AnEmptyFileLeftAloneIsBelievedAfterTheSettleTime) {
   for (int n = 0; n < 20; ++n) r.pass(50ms);
   EXPECT_EQ(r.relay.state().right, trigger(TriggerEffect::Pulse, {0, 135}));
   r.pass(50ms);
+  EXPECT_EQ(r.relay.state().right, trigger(TriggerEffect::Off, {0, 135}));
+}
+
+// The second runs from the read that found the file empty, not from the wake's clock reading.
+TEST(RelayPass, AStallBeforeTheReadDoesNotShortenTheSettleTime) {
+  ScriptedRelay r({text(kGunManual)});
+  r.pass();
+  r.then(std::deque{look("", 7)});
+  r.read_stall = 1500ms;
+  r.pass(50ms);
+  r.read_stall = 0ms;
+  r.pass(999ms);
+  EXPECT_EQ(r.relay.state().right, trigger(TriggerEffect::Pulse, {0, 135}));
+  r.pass(1ms);
   EXPECT_EQ(r.relay.state().right, trigger(TriggerEffect::Off, {0, 135}));
 }
 
@@ -374,7 +392,7 @@ TEST(RelayPass, NextColourChange) {
 
 class RelayFile : public testing::Test {
  protected:
-  RelayFile() : relay_(capture_.log, pad_, status_file_reader(path_)) {}
+  RelayFile() : relay_(capture_.log, pad_, clock_, status_file_reader(path_)) {}
 
   void pass() {
     RelaySeam::refresh(relay_, clock_.now());
