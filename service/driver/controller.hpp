@@ -2,8 +2,8 @@
 // What the relay asks of a controller: take the whole state wanted of the pad. The driver behind
 // this interface carries it to the pad when the relay's loop runs it, at the times it asks for.
 // Like every class on the relay's pass, it goes by the `now` the loop reads once a wake and hands
-// down; the one exception is the DualSense driver taking back a Bluetooth pad, which waits on the
-// pad inside the wake (platform/clock.hpp).
+// down; the DualSense driver taking back a Bluetooth pad, which waits on the pad inside the wake,
+// reads the clock itself (platform/clock.hpp says where else the clock is read).
 
 #include <optional>
 #include <string>

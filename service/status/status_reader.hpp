@@ -29,8 +29,8 @@ class StatusReader {
   // How long an empty file that follows content must stay untouched before it is believed.
   static constexpr std::chrono::milliseconds kEmptySettleTime{1000};
 
-  // `clock` marks when an empty file was first seen, read after the read: a relay starved between
-  // its wake's clock reading and the read would otherwise start the wait before the file was seen.
+  // `clock` is read just after the read that finds the file newly empty, to start the wait: the
+  // wake's `now` comes before that read, and a relay held up between the two would start it early.
   StatusReader(ReadFile read_file, const Clock& clock);
 
   // Reads the file in the wake at `now`; true when the read now in force differs from the one
